@@ -1,0 +1,26 @@
+#include "guard.h"
+
+#include <iostream>
+#include <new>
+
+#include "error.h"
+
+int guarded_run(program_driver driver, int argc, char **argv, std::ostream &err)
+{
+    try {
+        driver(argc, argv);
+        return 0;
+    } catch (const error &e) {
+        // What the driver wrote before the failure comes out first.
+        std::cout.flush();
+        err << e.printed() << "\n";
+    } catch (const std::bad_alloc &) {
+        std::cout.flush();
+        err << "Low memory\n";
+    } catch (...) {
+        std::cout.flush();
+        err << "Unknown error\n";
+    }
+    err.flush();
+    return 1;
+}

@@ -1,0 +1,14 @@
+// The guard of both programs' entries: every failure that reaches it is
+// written to the standard error stream in one form, with exit status 1.
+#ifndef TROVASK_GUARD_H
+#define TROVASK_GUARD_H
+
+#include <ostream>
+
+typedef void (*program_driver)(int, char **);
+
+// Runs driver(argc, argv); returns 0 when it returns and 1 after writing the
+// printed form of an error, "Low memory" or "Unknown error" to err.
+int guarded_run(program_driver driver, int argc, char **argv, std::ostream &err);
+
+#endif

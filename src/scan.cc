@@ -1,0 +1,138 @@
+// The scanner program: its entry, the guard that prints every failure, and
+// the driver that reads the switches and runs each step in its fixed order.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "error.h"
+#include "guard.h"
+#include "scan.h"
+#include "version.h"
+
+using std::cout;
+using std::string;
+
+static void version()
+{
+    cout << "trovask version " TROVASK_VERSION "\n";
+}
+
+static void usage()
+{
+    version();
+    cout << "Usage: trovask [options] < info.txt\n"
+            "\n"
+            "Modes:\n"
+            "  -r  Operate on rom sets\n"
+            "  -s  Operate on sample sets\n"
+            "  -k  Operate on disk files\n"
+            "Operations:\n"
+            "  -a  Add missing zips\n"
+            "  -b  Add missing files in zips\n"
+            "  -d  Delete unknown zips\n"
+            "  -u  Delete unknown files in zips\n"
+            "  -g  Delete garbage files\n"
+            "  -t  Delete unused text files\n"
+            "Shortcuts:\n"
+            "  -R  Shortcut for -rabdug\n"
+            "  -S  Shortcut for -sabdug\n"
+            "Commands:\n"
+            "  -e  Print list of roms with equal crc+size\n"
+            "  -i  Identify roms by crc and size\n"
+            "  -l  Output a 'files.bbs' for roms .zip\n"
+            "  -h  Help of the program\n"
+            "  -V  Version of the program\n"
+            "Options:\n"
+            "  -c  Select a configuration file\n"
+            "  -f  Filter the game list\n"
+            "  -p  Write a rom based report\n"
+            "  -P  Write a zip based report\n"
+            "  -n  Only print operations, do nothing\n"
+            "  -v  Verbose output\n";
+}
+
+[[noreturn]] static void usage_exit()
+{
+    usage();
+    cout.flush();
+    std::exit(EXIT_FAILURE);
+}
+
+static void run(int argc, char **argv)
+{
+    if (argc < 2)
+        usage_exit();
+
+    operation op;
+    bool mode_rom = false, mode_sample = false, mode_disk = false;
+    bool cmd_equal = false, cmd_ident = false, cmd_bbs = false;
+    bool report_rom = false, report_zip = false, verbose = false;
+    string config_file;
+    string filter_word;
+
+    // '+' keeps the platform's getopt from permuting: switches end at the
+    // first argument that is not one, and the rest are file arguments.
+    opterr = 0;
+    int c;
+    while ((c = getopt(argc, argv, "+rRsSkKabdutgf:c:leipPnvhV")) != -1) {
+        switch (c) {
+        case 'r': mode_rom = true; break;
+        case 's': mode_sample = true; break;
+        case 'k': mode_disk = true; break;
+        case 'a': op.add_zip = true; break;
+        case 'b': op.add_file = true; break;
+        case 'd': op.delete_zip = true; break;
+        case 'u': op.delete_file = true; break;
+        case 't': op.delete_text = true; break;
+        case 'g': op.delete_garbage = true; break;
+        case 'R':
+        case 'S':
+            (c == 'R' ? mode_rom : mode_sample) = true;
+            op.add_zip = op.add_file = op.delete_zip = op.delete_file = op.delete_garbage = true;
+            break;
+        case 'K':
+            mode_disk = true;
+            op.delete_zip = true;
+            break;
+        case 'e': cmd_equal = true; break;
+        case 'i': cmd_ident = true; break;
+        case 'l': cmd_bbs = true; break;
+        case 'c': config_file = optarg; break;
+        case 'f': filter_word = optarg; break;
+        case 'p': report_rom = true; break;
+        case 'P': report_zip = true; break;
+        case 'n':
+            op.print_only = true;
+            op.active = false;
+            break;
+        case 'v': verbose = true; break;
+        case 'h':
+            usage();
+            return;
+        case 'V':
+            version();
+            return;
+        default:
+            throw error("void run(int, char **)", "scan", __LINE__) << "Unknown option `" << string(1, static_cast<char>(optopt)) << "'";
+        }
+    }
+
+    bool any_mode = mode_rom || mode_sample || mode_disk;
+    bool any_request = op.any() || report_rom || report_zip;
+    if (any_mode != any_request)
+        usage_exit();
+
+    // The game list and everything after it are wired in by the modules
+    // that read and scan it.
+    (void)cmd_equal;
+    (void)cmd_ident;
+    (void)cmd_bbs;
+    (void)verbose;
+}
+
+int main(int argc, char **argv)
+{
+    return guarded_run(run, argc, argv, std::cerr);
+}

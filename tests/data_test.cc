@@ -1,0 +1,26 @@
+#include "data.h"
+
+#include <gtest/gtest.h>
+
+TEST(DataTest, DupOfAbsentBlockIsAbsent)
+{
+    EXPECT_EQ(data_dup(nullptr, 100), nullptr);
+}
+
+TEST(DataTest, EmptyBlockIsNotAbsentAndFrees)
+{
+    data_ptr block = data_alloc(0);
+    EXPECT_NE(block, nullptr);
+    data_free(block);
+    data_free(nullptr);
+}
+
+TEST(DataTest, DupCopiesTheFirstBytes)
+{
+    const unsigned char source[] = {1, 2, 3, 4};
+    data_ptr copy = data_dup(source, 3);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy[0], 1);
+    EXPECT_EQ(copy[2], 3);
+    data_free(copy);
+}
