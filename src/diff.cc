@@ -1,0 +1,207 @@
+// kelvour: writes the games of a second game list that are new against a
+// first, or whose roms hold a content (crc and size) that the first list's
+// game of the same name lacks, in the XML form or with -i the info form.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "game.h"
+#include "guard.h"
+#include "version.h"
+
+using std::ostream;
+using std::string;
+
+static void version()
+{
+    std::cout << "kelvour version " TROVASK_VERSION "\n";
+}
+
+static void usage()
+{
+    version();
+    std::cout << "Usage: kelvour [-i] info1.lst/xml info2.lst/xml\n"
+                 "\n"
+                 "Options:\n"
+                 "  -i  Output in info format\n";
+}
+
+// A rom's content as one number: crc, then size, in the order of
+// rom_by_crc_set.
+static uint64_t content_key(const rom &r)
+{
+    return uint64_t(r.crc()) << 32 | r.size();
+}
+
+// True when every rom of second has a rom of equal crc and size in first.
+// The keys of first are sorted once into a buffer kept between calls, which
+// costs far less than a tree per game.
+static bool rom_subset(const rom_by_name_set &first, const rom_by_name_set &second)
+{
+    static std::vector<uint64_t> keys;
+    if (second.empty())
+        return true;
+    keys.clear();
+    for (const rom &r : first)
+        keys.push_back(content_key(r));
+    std::sort(keys.begin(), keys.end());
+    for (const rom &r : second)
+        if (!std::binary_search(keys.begin(), keys.end(), content_key(r)))
+            return false;
+    return true;
+}
+
+static ostream &output_decimal(ostream &os, uint32_t n)
+{
+    char text[10];
+    char *end = text + sizeof text, *p = end;
+    do
+        *--p = static_cast<char>('0' + n % 10);
+    while ((n /= 10) != 0);
+    return os.write(p, end - p);
+}
+
+static ostream &output_crc(ostream &os, uint32_t crc)
+{
+    static const char digits[] = "0123456789abcdef";
+    char text[8];
+    for (int i = 7; i >= 0; --i, crc >>= 4)
+        text[i] = digits[crc & 15];
+    return os.write(text, sizeof text);
+}
+
+static ostream &output_rom_info(ostream &os, const rom &r)
+{
+    os << "rom ( name " << r.name() << " size ";
+    output_decimal(os, r.size());
+    if (r.nodump())
+        os << " flags nodump";
+    else
+        output_crc(os << " crc ", r.crc());
+    return os << " )";
+}
+
+static ostream &output_game_info(ostream &os, const game &g)
+{
+    os << "game (\n\tname " << g.name() << "\n";
+    for (const rom &r : g.roms())
+        output_rom_info(os << "\t", r) << "\n";
+    return os << ")\n";
+}
+
+// An attribute value in double quotes: the four characters that would end
+// it or open markup are written as references, every other byte as it is.
+static ostream &output_xml_value(ostream &os, const string &value)
+{
+    os << '"';
+    size_t start = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char *reference;
+        switch (value[i]) {
+        case '&': reference = "&amp;"; break;
+        case '<': reference = "&lt;"; break;
+        case '>': reference = "&gt;"; break;
+        case '"': reference = "&quot;"; break;
+        default: continue;
+        }
+        os.write(value.data() + start, i - start) << reference;
+        start = i + 1;
+    }
+    return os.write(value.data() + start, value.size() - start) << '"';
+}
+
+static ostream &output_rom_xml(ostream &os, const rom &r)
+{
+    output_xml_value(os << "<rom name=", r.name()) << " size=\"";
+    output_decimal(os, r.size()) << '"';
+    if (r.nodump())
+        os << " status=\"nodump\"";
+    else
+        output_crc(os << " crc=\"", r.crc()) << '"';
+    return os << "/>";
+}
+
+static ostream &output_game_xml(ostream &os, const game &g)
+{
+    output_xml_value(os << "\t<game name=", g.name()) << ">\n";
+    for (const rom &r : g.roms())
+        output_rom_xml(os << "\t\t", r) << "\n";
+    return os << "\t</game>\n";
+}
+
+static void load_list(gamearchive &list, const string &path)
+{
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    if (!in)
+        throw error("void process(int, char **)", "diff", __LINE__) << "Failed open of " << path;
+    list.load(in);
+}
+
+static void process(int argc, char **argv)
+{
+    gamearchive first, second;
+    bool info_form = false;
+
+    if (argc < 2) {
+        usage();
+        return;
+    }
+
+    // '+' keeps the platform's getopt from permuting: the first argument
+    // that is not an option ends them.
+    opterr = 0;
+    int c;
+    while ((c = getopt(argc, argv, "+ihV")) != -1) {
+        switch (c) {
+        case 'i': info_form = true; break;
+        case 'h': usage(); return;
+        case 'V': version(); return;
+        default:
+            throw error("void process(int, char **)", "diff", __LINE__)
+                << "Unknown option `" << string(1, static_cast<char>(optopt)) << "'";
+        }
+    }
+
+    int files = argc - optind;
+    if (files < 2)
+        throw error("void process(int, char **)", "diff", __LINE__) << "Missing input files";
+    if (files > 2)
+        throw error("void process(int, char **)", "diff", __LINE__) << "Too many input files";
+
+    load_list(first, argv[optind]);
+    load_list(second, argv[optind + 1]);
+
+    ostream &out = std::cout;
+    if (!info_form)
+        out << "<mame>\n";
+    // Both lists are in the same name order: one walk in step finds each
+    // game's namesake.
+    auto old_game = first.begin();
+    for (const game &g : second) {
+        while (old_game != first.end() && old_game->name() < g.name())
+            ++old_game;
+        bool differs = old_game == first.end() || old_game->name() != g.name() || !rom_subset(old_game->roms(), g.roms());
+        if (!differs)
+            continue;
+        if (info_form)
+            output_game_info(out, g) << "\n";
+        else
+            output_game_xml(out, g);
+    }
+    if (!info_form)
+        out << "</mame>\n";
+    out.flush();
+}
+
+int main(int argc, char **argv)
+{
+    // Nothing here reads stdio, so the streams need not keep in step with it.
+    std::ios::sync_with_stdio(false);
+    return guarded_run(process, argc, argv, std::cerr);
+}

@@ -1,0 +1,399 @@
+#include "file.h"
+
+#include "error.h"
+
+#include <cerrno>
+#include <memory>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+#include <zlib.h>
+
+namespace {
+
+const char fn_exists[] = "bool file_exists(const string &)";
+const char fn_write[] = "void file_write(const string &, const char *, unsigned int)";
+const char fn_read[] = "void file_read(const string &, char *, unsigned int, unsigned int)";
+const char fn_time[] = "time_t file_time(const string &)";
+const char fn_utime[] = "void file_utime(const string &, unsigned int)";
+const char fn_size[] = "unsigned int file_size(const string &)";
+const char fn_move[] = "void file_move(const string &, const string &)";
+const char fn_remove[] = "void file_remove(const string &)";
+const char fn_rename[] = "void file_rename(const string &, const string &)";
+const char fn_mktree[] = "void file_mktree(const string &)";
+
+// Whole files are streamed through a buffer of this size, so memory stays
+// bounded whatever the file's size.
+const size_t chunk_size = 1 << 20;
+
+// Closes its descriptor on every path out, exceptions included.
+class descriptor {
+public:
+    explicit descriptor(int fd) : fd_(fd) {}
+    ~descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    descriptor(const descriptor &) = delete;
+    descriptor &operator=(const descriptor &) = delete;
+
+    int get() const { return fd_; }
+    bool is_open() const { return fd_ >= 0; }
+    // Closes now, so that a failure of the close itself can be reported.
+    bool close()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+int open_for_read(const std::string &path)
+{
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int open_for_write(const std::string &path, int flags)
+{
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int open_for_write(const std::string &path)
+{
+    return open_for_write(path, O_TRUNC);
+}
+
+// Creates the file when missing but leaves an existing one as it is.
+int open_for_update(const std::string &path)
+{
+    return open_for_write(path, 0);
+}
+
+// Reads exactly size bytes; false on an error or an early end of file.
+bool read_all(int fd, char *data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::read(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool write_all(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The full 64-bit size, with the error text of file_size.
+uint64_t stat_size(const std::string &path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        throw error(fn_size, "file", __LINE__) << "Failed stat file " << path;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+} // namespace
+
+bool file_exists(const std::string &path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0)
+        return !S_ISDIR(st.st_mode);
+    if (errno == ENOENT)
+        return false;
+    throw error(fn_exists, "file", __LINE__) << "Failed stat file " << path;
+}
+
+void file_write(const std::string &path, const char *data, unsigned int size)
+{
+    descriptor fd(open_for_write(path));
+    if (!fd.is_open())
+        throw error(fn_write, "file", __LINE__) << "Failed open for write file " << path;
+    bool written = write_all(fd.get(), data, size);
+    // Only a regular file is ours to remove: a device such as /dev/full
+    // must survive a failed write.
+    struct stat st;
+    bool regular = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!fd.close() || !written) {
+        if (regular)
+            ::unlink(path.c_str());
+        throw error(fn_write, "file", __LINE__) << "Failed write file " << path;
+    }
+}
+
+void file_read(const std::string &path, char *data, unsigned int offset, unsigned int size)
+{
+    descriptor fd(open_for_read(path));
+    if (!fd.is_open())
+        throw error(fn_read, "file", __LINE__) << "Failed open for read file " << path;
+    if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
+        throw error(fn_read, "file", __LINE__) << "Failed seek file " << path;
+    if (!read_all(fd.get(), data, size))
+        throw error(fn_read, "file", __LINE__) << "Failed read file " << path;
+}
+
+void file_read(const std::string &path, char *data, unsigned int size)
+{
+    file_read(path, data, 0, size);
+}
+
+time_t file_time(const std::string &path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        throw error(fn_time, "file", __LINE__) << "Failed stat file " << path;
+    return st.st_mtime;
+}
+
+void file_utime(const std::string &path, unsigned int time)
+{
+    struct utimbuf times;
+    times.actime = static_cast<time_t>(time);
+    times.modtime = static_cast<time_t>(time);
+    if (::utime(path.c_str(), &times) != 0)
+        throw error(fn_utime, "file", __LINE__) << "Failed utime file " << path;
+}
+
+unsigned int file_size(const std::string &path)
+{
+    return static_cast<unsigned int>(stat_size(path));
+}
+
+uint32_t file_crc(const std::string &path)
+{
+    uint64_t size = stat_size(path);
+    descriptor fd(open_for_read(path));
+    if (!fd.is_open())
+        throw error(fn_read, "file", __LINE__) << "Failed open for read file " << path;
+    std::unique_ptr<char[]> buffer(new char[chunk_size]);
+    uint32_t crc = 0;
+    for (uint64_t left = size; left > 0;) {
+        size_t n = left < chunk_size ? static_cast<size_t>(left) : chunk_size;
+        if (!read_all(fd.get(), buffer.get(), n))
+            throw error(fn_read, "file", __LINE__) << "Failed read file " << path;
+        crc = crc_continue(crc, buffer.get(), n);
+        left -= n;
+    }
+    return crc;
+}
+
+// Streams the source into the target with 64-bit sizes. The copy only counts
+// when the target ends with exactly the source's size and the source did not
+// change size meanwhile; otherwise the partial target is removed.
+void file_copy(const std::string &source, const std::string &target)
+{
+    uint64_t size = stat_size(source);
+    descriptor in(open_for_read(source));
+    if (!in.is_open())
+        throw error(fn_read, "file", __LINE__) << "Failed open for read file " << source;
+    std::unique_ptr<char[]> buffer(new char[chunk_size]);
+    // Opened without truncation first: a target that is the source itself
+    // (the same path or another link to it) must be refused, not emptied,
+    // and one that is not a regular file is not ours to truncate or remove.
+    descriptor out(open_for_update(target));
+    struct stat source_st, target_st;
+    if (!out.is_open() || ::fstat(in.get(), &source_st) != 0 || ::fstat(out.get(), &target_st) != 0 ||
+        !S_ISREG(target_st.st_mode) ||
+        (source_st.st_dev == target_st.st_dev && source_st.st_ino == target_st.st_ino))
+        throw error(fn_write, "file", __LINE__) << "Failed open for write file " << target;
+    auto discard_target = [&]() {
+        if (out.is_open())
+            out.close();
+        ::unlink(target.c_str());
+    };
+    if (::ftruncate(out.get(), 0) != 0) {
+        discard_target();
+        throw error(fn_write, "file", __LINE__) << "Failed write file " << target;
+    }
+    for (uint64_t left = size; left > 0;) {
+        size_t n = left < chunk_size ? static_cast<size_t>(left) : chunk_size;
+        if (!read_all(in.get(), buffer.get(), n)) {
+            discard_target();
+            throw error(fn_read, "file", __LINE__) << "Failed read file " << source;
+        }
+        if (!write_all(out.get(), buffer.get(), n)) {
+            discard_target();
+            throw error(fn_write, "file", __LINE__) << "Failed write file " << target;
+        }
+        left -= n;
+    }
+    struct stat source_now;
+    if (::fstat(in.get(), &source_now) != 0 || static_cast<uint64_t>(source_now.st_size) != size) {
+        discard_target();
+        throw error(fn_read, "file", __LINE__) << "Failed read file " << source;
+    }
+    // The copy may be all that is left once a move removes its source, so it
+    // must be on the disk, complete, before anyone relies on it.
+    bool flushed = ::fsync(out.get()) == 0;
+    if (!out.close() || !flushed) {
+        discard_target();
+        throw error(fn_write, "file", __LINE__) << "Failed write file " << target;
+    }
+    struct stat target_now;
+    if (::stat(target.c_str(), &target_now) != 0 || static_cast<uint64_t>(target_now.st_size) != size) {
+        discard_target();
+        throw error(fn_write, "file", __LINE__) << "Failed write file " << target;
+    }
+}
+
+void file_move(const std::string &source, const std::string &target)
+{
+    if (::rename(source.c_str(), target.c_str()) == 0)
+        return;
+    if (errno != EXDEV)
+        throw error(fn_move, "file", __LINE__) << "Failed move of " << source << " to " << target;
+    // A failed copy has already removed the target it wrote; a target it
+    // could not open is left alone, as it may be someone else's file.
+    try {
+        file_copy(source, target);
+    } catch (const error &) {
+        throw error(fn_move, "file", __LINE__) << "Failed move of " << source << " to " << target;
+    } catch (const std::bad_alloc &) {
+        throw error(fn_move, "file", __LINE__) << "Failed move of " << source << " to " << target;
+    }
+    // file_copy has checked that the target holds every byte of the source.
+    file_remove(source);
+}
+
+void file_remove(const std::string &path)
+{
+    if (::unlink(path.c_str()) != 0)
+        throw error(fn_remove, "file", __LINE__) << "Failed remove of " << path;
+}
+
+void file_rename(const std::string &source, const std::string &target)
+{
+    if (::rename(source.c_str(), target.c_str()) != 0)
+        throw error(fn_rename, "file", __LINE__) << "Failed rename of " << source << " to " << target;
+}
+
+// Each directory is the path up to one of its '/' (that '/' excluded),
+// outermost first; done in a loop, so a path of many levels costs no stack.
+void file_mktree(const std::string &path)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        std::string dir = path.substr(0, slash);
+        struct stat st;
+        if (::stat(dir.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode))
+                continue;
+            throw error(fn_mktree, "file", __LINE__)
+                << "Failed mkdir " << dir << " because a file with the same name exists";
+        }
+        if (errno != ENOENT)
+            throw error(fn_mktree, "file", __LINE__) << "Failed stat dir " << dir;
+        if (::mkdir(dir.c_str(), 0755) != 0)
+            throw error(fn_mktree, "file", __LINE__) << "Failed mkdir " << dir;
+    }
+}
+
+uint32_t crc_compute(const void *data, size_t size)
+{
+    return crc_continue(0, data, size);
+}
+
+uint32_t crc_continue(uint32_t crc, const void *data, size_t size)
+{
+    // zlib answers 0 for an absent buffer whatever the seed; no bytes leave
+    // the CRC as it is.
+    if (size == 0)
+        return crc;
+    return static_cast<uint32_t>(crc32_z(crc, static_cast<const Bytef *>(data), size));
+}
+
+std::string file_dir(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string file_name(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string file_noext(const std::string &path)
+{
+    return path.substr(0, path.rfind('.'));
+}
+
+std::string file_basename(const std::string &path)
+{
+    std::string name = file_name(path);
+    return name.substr(0, name.rfind('.'));
+}
+
+std::string file_ext(const std::string &path)
+{
+    std::string name = file_name(path);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string file_numbered(const std::string &path, int number)
+{
+    size_t dot = path.rfind('.');
+    std::string stem = dot == std::string::npos ? path + "." : path.substr(0, dot + 1);
+    return stem + std::to_string(number);
+}
+
+std::string file_normalize(const std::string &path)
+{
+    std::string result = path;
+    for (char &c : result)
+        if (c == '\\')
+            c = '/';
+    if (!result.empty() && result.back() == '/')
+        result.pop_back();
+    return result;
+}
+
+int file_compare(const char *a, const char *b)
+{
+    auto fold = [](char c) {
+        unsigned char u = static_cast<unsigned char>(c);
+        return u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : static_cast<int>(u);
+    };
+    for (;; ++a, ++b) {
+        int fa = fold(*a);
+        int fb = fold(*b);
+        if (fa != fb || fa == 0)
+            return fa - fb;
+    }
+}
+
+int file_compare(const std::string &a, const std::string &b)
+{
+    return file_compare(a.c_str(), b.c_str());
+}

@@ -1,0 +1,112 @@
+// Whole-file operations on paths, the path-string helpers, the name order
+// without regard to case, CRC-32, and the two path records with their lists.
+// Every failure of the platform throws an error naming the path; the path
+// helpers and file_compare never fail. '/' is the only separator.
+#ifndef TROVASK_FILE_H
+#define TROVASK_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <list>
+#include <string>
+
+// True for an existing path that is not a directory, false for a missing one.
+bool file_exists(const std::string &path);
+// Creates or truncates path and writes size bytes; a failed write removes it.
+void file_write(const std::string &path, const char *data, unsigned int size);
+// Reads exactly size bytes from offset; a short read is a failure.
+void file_read(const std::string &path, char *data, unsigned int offset, unsigned int size);
+void file_read(const std::string &path, char *data, unsigned int size);
+time_t file_time(const std::string &path);
+// Sets both the access and the modification time.
+void file_utime(const std::string &path, unsigned int time);
+// The size as an unsigned 32-bit number (larger files wrap).
+unsigned int file_size(const std::string &path);
+// CRC-32 of every byte of the file, read in bounded chunks.
+uint32_t file_crc(const std::string &path);
+// The target gets all of the source's bytes, whatever its size; a failed
+// copy leaves no target.
+void file_copy(const std::string &source, const std::string &target);
+// Rename, or across devices copy, verify and remove the source.
+void file_move(const std::string &source, const std::string &target);
+void file_remove(const std::string &path);
+// Plain rename, replacing an existing target; no fallback across devices.
+void file_rename(const std::string &source, const std::string &target);
+// Creates the missing directories of the directory part of a file's path.
+void file_mktree(const std::string &path);
+
+// The standard CRC-32 (as zip stores it) of the bytes, and its continuation.
+uint32_t crc_compute(const void *data, size_t size);
+uint32_t crc_continue(uint32_t crc, const void *data, size_t size);
+
+// Up to and including the last '/'; "" when there is none.
+std::string file_dir(const std::string &path);
+// After the last '/'; the whole path when there is none.
+std::string file_name(const std::string &path);
+// Without the last '.' of the whole path and what follows it.
+std::string file_noext(const std::string &path);
+// The file name without its last '.' and what follows it.
+std::string file_basename(const std::string &path);
+// The file name's last '.' and what follows it; "" when it has none.
+std::string file_ext(const std::string &path);
+// The path up to and including its last '.' (or the path and a '.'), then number.
+std::string file_numbered(const std::string &path, int number);
+// Every '\' and '/' written as '/'; a separator in the last position dropped.
+std::string file_normalize(const std::string &path);
+
+// Byte-wise after folding 'A'-'Z' to lower case; a prefix sorts first, and
+// '_' and the other characters between 'Z' and 'a' sort before letters.
+// The comparison stops at the first zero byte.
+int file_compare(const char *a, const char *b);
+int file_compare(const std::string &a, const std::string &b);
+
+// Orders any record with a name() by file_compare: names that differ only
+// in case are one key.
+struct by_name_nocase {
+    template <class T>
+    bool operator()(const T &a, const T &b) const
+    {
+        return file_compare(a.name(), b.name()) < 0;
+    }
+};
+
+class filepath {
+public:
+    filepath() = default;
+    filepath(const std::string &path) : path_(path) {}
+
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+typedef std::list<filepath> filepath_container;
+
+// A file found for a game, with the verdict of its check.
+class fileinfo : public filepath {
+public:
+    fileinfo() = default;
+    fileinfo(const std::string &path, bool good, uint32_t size, bool readonly)
+        : filepath(path), good_(good), size_(size), readonly_(readonly)
+    {
+    }
+
+    bool good() const { return good_; }
+    uint32_t size() const { return size_; }
+    bool readonly() const { return readonly_; }
+
+    void good_set(bool good) { good_ = good; }
+    void size_set(uint32_t size) { size_ = size; }
+    void readonly_set(bool readonly) { readonly_ = readonly; }
+
+private:
+    bool good_ = false;
+    uint32_t size_ = 0;
+    bool readonly_ = true;
+};
+
+typedef std::list<fileinfo> fileinfo_container;
+
+#endif

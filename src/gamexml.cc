@@ -1,0 +1,500 @@
+// The XML reader: expat's events become games, roms, disks and samples
+// through a stack of the open elements and fixed tables of element paths.
+// Every attribute acts as a child element holding its value, so a value may
+// be given either way; whatever the tables do not name is ignored.
+#include <expat.h>
+
+#include <cstring>
+#include <exception>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disk.h"
+#include "error.h"
+#include "game.h"
+#include "lib/parse.h"
+
+namespace {
+
+const int xml_depth_max = 4;
+const size_t xml_block_size = 16384;
+// A text buffer grown past this is given back at its element's end, so one
+// huge text does not stay allocated for the rest of the reading.
+const size_t xml_text_keep = 65536;
+
+enum xml_phase { xml_open = 0, xml_close = 1, xml_text = 2 };
+
+struct xml_context;
+
+// text is NUL-terminated at len: the attribute's value or the element's
+// collected text.
+typedef void (*xml_handler)(xml_context &c, xml_phase phase, const char *text, size_t len);
+
+struct xml_level {
+    const char *name = nullptr;
+    // Kept from element to element so that reading allocates only rarely.
+    std::string text;
+    xml_handler handler = nullptr;
+    // The open path down to here begins some longer path of the tables:
+    // only then can a child have a handler, so only then is one looked up.
+    bool live = false;
+};
+
+struct xml_context {
+    XML_Parser parser;
+    int depth = -1;
+    xml_level levels[xml_depth_max + 1];
+    bool error = false;
+    std::string message;
+    std::optional<rom> current_rom;
+    std::optional<disk> current_disk;
+    std::optional<game> current_game;
+    gamearchive &archive;
+    // What a handler threw (lack of memory): expat is stopped and the
+    // exception goes on to the caller once the parser is released.
+    std::exception_ptr failure;
+
+    xml_context(XML_Parser p, gamearchive &a) : parser(p), archive(a) {}
+};
+
+struct xml_path {
+    int depth;
+    // Levels 0 to 4; "a|b" matches either name.
+    const char *names[xml_depth_max + 1];
+    xml_handler handler;
+};
+
+void xml_error(xml_context &c, const char *element, const std::string &text)
+{
+    c.message = "Error reading at line " + std::to_string(XML_GetCurrentLineNumber(c.parser));
+    if (element)
+        c.message += std::string(" for element/attribute `") + element + "'";
+    c.message += " for " + text + ".";
+    c.error = true;
+}
+
+bool xml_text_is(const char *text, size_t len, const char *word)
+{
+    return len == std::strlen(word) && std::memcmp(text, word, len) == 0;
+}
+
+game *xml_game_get(xml_context &c)
+{
+    if (!c.current_game) {
+        xml_error(c, nullptr, "invalid state");
+        return nullptr;
+    }
+    return &*c.current_game;
+}
+
+void xml_game(xml_context &c, xml_phase phase, const char *, size_t)
+{
+    if (phase == xml_open) {
+        c.current_game.emplace();
+    } else if (phase == xml_close && c.current_game) {
+        c.archive.insert(std::move(*c.current_game));
+        c.current_game.reset();
+    }
+}
+
+// The handlers of the game's own strings differ only in the field they set.
+template <void (game::*set)(const std::string &)>
+void xml_game_string(xml_context &c, xml_phase phase, const char *text, size_t len)
+{
+    if (phase != xml_text)
+        return;
+    if (game *g = xml_game_get(c))
+        (g->*set)(std::string(text, len));
+}
+
+void xml_game_runnable(xml_context &c, xml_phase phase, const char *text, size_t len)
+{
+    if (phase != xml_text)
+        return;
+    if (game *g = xml_game_get(c))
+        g->resource_set(xml_text_is(text, len, "no"));
+}
+
+void xml_rom(xml_context &c, xml_phase phase, const char *, size_t)
+{
+    if (phase == xml_open) {
+        c.current_rom.emplace();
+    } else if (phase == xml_close) {
+        if (game *g = xml_game_get(c)) {
+            if (c.current_rom)
+                g->rom_insert(*c.current_rom);
+        }
+        c.current_rom.reset();
+    }
+}
+
+void xml_disk(xml_context &c, xml_phase phase, const char *, size_t)
+{
+    if (phase == xml_open) {
+        c.current_disk.emplace();
+    } else if (phase == xml_close) {
+        if (game *g = xml_game_get(c)) {
+            if (c.current_disk)
+                g->disk_insert(*c.current_disk);
+        }
+        c.current_disk.reset();
+    }
+}
+
+rom *xml_rom_get(xml_context &c)
+{
+    if (!c.current_rom) {
+        xml_error(c, nullptr, "invalid state");
+        return nullptr;
+    }
+    return &*c.current_rom;
+}
+
+disk *xml_disk_get(xml_context &c)
+{
+    if (!c.current_disk) {
+        xml_error(c, nullptr, "invalid state");
+        return nullptr;
+    }
+    return &*c.current_disk;
+}
+
+void xml_rom_name(xml_context &c, xml_phase phase, const char *text, size_t len)
+{
+    if (phase != xml_text)
+        return;
+    if (rom *r = xml_rom_get(c))
+        r->name_set(std::string(text, len));
+}
+
+void xml_rom_size(xml_context &c, xml_phase phase, const char *text, size_t len)
+{
+    if (phase != xml_text)
+        return;
+    rom *r = xml_rom_get(c);
+    if (!r)
+        return;
+    const char *stop;
+    uint32_t size = dec_parse(text, &stop);
+    if (stop != text + len) {
+        xml_error(c, nullptr, "invalid size value");
+        return;
+    }
+    r->size_set(size);
+}
+
+void xml_rom_crc(xml_context &c, xml_phase phase, const char *text, size_t len)
+{
+    if (phase != xml_text)
+        return;
+    rom *r = xml_rom_get(c);
+    if (!r)
+        return;
+    const char *stop;
+    uint32_t crc = hex_parse(text, &stop);
+    if (stop != text + len) {
+        xml_error(c, nullptr, "invalid crc value");
+        return;
+    }
+    r->crc_set(crc);
+}
+
+void xml_rom_status(xml_context &c, xml_phase phase, const char *text, size_t len)
+{
+    if (phase != xml_text)
+        return;
+    rom *r = xml_rom_get(c);
+    if (r && xml_text_is(text, len, "nodump"))
+        r->nodump_set(true);
+}
+
+void xml_driver_status(xml_context &c, xml_phase phase, const char *text, size_t len)
+{
+    if (phase != xml_text)
+        return;
+    game *g = xml_game_get(c);
+    if (g && xml_text_is(text, len, "preliminary"))
+        g->working_set(false);
+}
+
+void xml_sample_name(xml_context &c, xml_phase phase, const char *text, size_t len)
+{
+    if (phase != xml_text)
+        return;
+    if (game *g = xml_game_get(c))
+        g->sample_insert(sample(std::string(text, len)));
+}
+
+void xml_disk_name(xml_context &c, xml_phase phase, const char *text, size_t len)
+{
+    if (phase != xml_text)
+        return;
+    if (disk *d = xml_disk_get(c))
+        d->name_set(std::string(text, len));
+}
+
+void xml_disk_sha1(xml_context &c, xml_phase phase, const char *text, size_t len)
+{
+    if (phase != xml_text)
+        return;
+    disk *d = xml_disk_get(c);
+    if (!d)
+        return;
+    try {
+        d->sha1_set(sha1(std::string(text, len)));
+    } catch (error &e) {
+        xml_error(c, nullptr, e.description());
+    }
+}
+
+#define XML_ROOT "mame|mess|raine"
+#define XML_GAME "game|machine"
+
+const xml_path xml_paths[] = {
+    {1, {XML_ROOT, XML_GAME}, xml_game},
+    {2, {XML_ROOT, XML_GAME, "runnable"}, xml_game_runnable},
+    {2, {XML_ROOT, XML_GAME, "name"}, xml_game_string<&game::name_set>},
+    {2, {XML_ROOT, XML_GAME, "description"}, xml_game_string<&game::description_set>},
+    {2, {XML_ROOT, XML_GAME, "manufacturer"}, xml_game_string<&game::manufacturer_set>},
+    {2, {XML_ROOT, XML_GAME, "year"}, xml_game_string<&game::year_set>},
+    {2, {XML_ROOT, XML_GAME, "cloneof"}, xml_game_string<&game::cloneof_set>},
+    {2, {XML_ROOT, XML_GAME, "romof"}, xml_game_string<&game::romof_set>},
+    {2, {XML_ROOT, XML_GAME, "sampleof"}, xml_game_string<&game::sampleof_set>},
+    {2, {XML_ROOT, XML_GAME, "rom"}, xml_rom},
+    {2, {XML_ROOT, XML_GAME, "disk"}, xml_disk},
+    {3, {XML_ROOT, XML_GAME, "rom", "name"}, xml_rom_name},
+    {3, {XML_ROOT, XML_GAME, "rom", "size"}, xml_rom_size},
+    {3, {XML_ROOT, XML_GAME, "rom", "crc"}, xml_rom_crc},
+    {3, {XML_ROOT, XML_GAME, "rom", "status"}, xml_rom_status},
+    {3, {XML_ROOT, XML_GAME, "driver", "status"}, xml_driver_status},
+    {3, {XML_ROOT, XML_GAME, "sample", "name"}, xml_sample_name},
+    {3, {XML_ROOT, XML_GAME, "disk", "name"}, xml_disk_name},
+    {3, {XML_ROOT, XML_GAME, "disk", "sha1"}, xml_disk_sha1},
+};
+
+// One table per depth that has handlers (1 to 3), each in the order above,
+// where the first match wins.
+struct xml_tables {
+    std::vector<xml_path> by_depth[xml_depth_max];
+};
+
+xml_tables xml_table_init()
+{
+    xml_tables tables;
+    for (const xml_path &path : xml_paths)
+        tables.by_depth[path.depth].push_back(path);
+    return tables;
+}
+
+const xml_tables &xml_tables_get()
+{
+    static const xml_tables tables = xml_table_init();
+    return tables;
+}
+
+// Element names never hold '|', so the markers can be read as lists of
+// alternatives.
+bool xml_name_match(const char *pattern, const char *name)
+{
+    for (;;) {
+        const char *n = name;
+        while (*pattern && *pattern != '|' && *pattern == *n) {
+            ++pattern;
+            ++n;
+        }
+        if ((*pattern == 0 || *pattern == '|') && *n == 0)
+            return true;
+        while (*pattern && *pattern != '|')
+            ++pattern;
+        if (*pattern == 0)
+            return false;
+        ++pattern;
+    }
+}
+
+// Levels 0 to upto of the open elements against a path; the innermost
+// level first, since it is the one that differs most often.
+bool xml_prefix_match(const xml_path &path, const xml_level *levels, int upto)
+{
+    for (int level = upto; level >= 0; --level) {
+        if (!xml_name_match(path.names[level], levels[level].name))
+            return false;
+    }
+    return true;
+}
+
+xml_handler xml_match(int depth, const xml_level *levels)
+{
+    if (depth < 1 || depth >= xml_depth_max)
+        return nullptr;
+    for (const xml_path &path : xml_tables_get().by_depth[depth]) {
+        if (xml_prefix_match(path, levels, depth))
+            return path.handler;
+    }
+    return nullptr;
+}
+
+bool xml_live(int depth, const xml_level *levels)
+{
+    const xml_tables &tables = xml_tables_get();
+    for (int longer = depth + 1; longer < xml_depth_max; ++longer) {
+        for (const xml_path &path : tables.by_depth[longer]) {
+            if (xml_prefix_match(path, levels, depth))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The attribute as a child element with no attributes of its own whose
+// whole text is the value: its handler sees the open, text and close
+// phases at once, without the value being copied.
+void xml_attribute(xml_context &c, const char *name, const char *value)
+{
+    int depth = c.depth + 1;
+    if (depth > xml_depth_max || !c.levels[c.depth].live)
+        return;
+    xml_level &level = c.levels[depth];
+    level.name = name;
+    xml_handler handler = xml_match(depth, c.levels);
+    if (!handler)
+        return;
+    handler(c, xml_open, "", 0);
+    if (c.error)
+        return;
+    handler(c, xml_text, value, std::strlen(value));
+    handler(c, xml_close, "", 0);
+}
+
+void xml_element_start(xml_context &c, const char *name, const char **attributes)
+{
+    if (++c.depth > xml_depth_max)
+        return;
+    xml_level &level = c.levels[c.depth];
+    level.name = name;
+    level.text.clear();
+    level.handler = nullptr;
+    level.live = false;
+    if (c.error)
+        return;
+    if (c.depth == 0 || c.levels[c.depth - 1].live) {
+        level.handler = xml_match(c.depth, c.levels);
+        level.live = xml_live(c.depth, c.levels);
+    }
+    if (level.handler)
+        level.handler(c, xml_open, "", 0);
+    for (const char **attribute = attributes; *attribute && !c.error; attribute += 2)
+        xml_attribute(c, attribute[0], attribute[1]);
+}
+
+void xml_element_end(xml_context &c)
+{
+    if (c.depth >= 0 && c.depth <= xml_depth_max) {
+        xml_level &level = c.levels[c.depth];
+        if (!c.error && level.handler) {
+            level.handler(c, xml_text, level.text.c_str(), level.text.size());
+            level.handler(c, xml_close, "", 0);
+        }
+        if (level.text.capacity() > xml_text_keep)
+            std::string().swap(level.text);
+        else
+            level.text.clear();
+    }
+    --c.depth;
+}
+
+// Only an element with a handler keeps its text: nobody reads the others'.
+void xml_element_data(xml_context &c, const char *piece, int len)
+{
+    if (c.depth < 0 || c.depth > xml_depth_max || c.error)
+        return;
+    xml_level &level = c.levels[c.depth];
+    if (!level.handler)
+        return;
+    try {
+        level.text.append(piece, static_cast<size_t>(len));
+    } catch (std::bad_alloc &) {
+        xml_error(c, level.name, "low memory");
+    }
+}
+
+// No exception may cross expat: it is kept, the parser stopped, and the
+// exception thrown on once the parser is released.
+void xml_failure(xml_context &c)
+{
+    if (!c.failure)
+        c.failure = std::current_exception();
+    c.error = true;
+    XML_StopParser(c.parser, XML_FALSE);
+}
+
+void XMLCALL xml_start_handler(void *data, const XML_Char *name, const XML_Char **attributes)
+{
+    xml_context &c = *static_cast<xml_context *>(data);
+    try {
+        xml_element_start(c, name, attributes);
+    } catch (...) {
+        xml_failure(c);
+    }
+}
+
+void XMLCALL xml_end_handler(void *data, const XML_Char *)
+{
+    xml_context &c = *static_cast<xml_context *>(data);
+    try {
+        xml_element_end(c);
+    } catch (...) {
+        xml_failure(c);
+    }
+}
+
+void XMLCALL xml_data_handler(void *data, const XML_Char *piece, int len)
+{
+    xml_element_data(*static_cast<xml_context *>(data), piece, len);
+}
+
+struct xml_parser_free {
+    void operator()(XML_ParserStruct *parser) const { XML_ParserFree(parser); }
+};
+
+}  // namespace
+
+void gamearchive::load_xml(std::istream &in)
+{
+    std::unique_ptr<XML_ParserStruct, xml_parser_free> parser(XML_ParserCreate(nullptr));
+    if (!parser)
+        throw error("void gamearchive::load_xml(istream &)", "gamexml", __LINE__) << "Error creating the XML parser";
+
+    xml_context c(parser.get(), *this);
+    XML_SetUserData(parser.get(), &c);
+    XML_SetElementHandler(parser.get(), xml_start_handler, xml_end_handler);
+    XML_SetCharacterDataHandler(parser.get(), xml_data_handler);
+
+    std::vector<char> block(xml_block_size);
+    for (;;) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        if (in.bad()) {
+            xml_error(c, nullptr, "read error");
+            break;
+        }
+        // A short read (the end of input, or a stream that had already
+        // failed) is the last block.
+        bool last = !in.good();
+        if (XML_Parse(parser.get(), block.data(), static_cast<int>(in.gcount()), last) == XML_STATUS_ERROR) {
+            if (!c.failure)
+                xml_error(c, nullptr, XML_ErrorString(XML_GetErrorCode(parser.get())));
+            break;
+        }
+        if (last)
+            break;
+    }
+    parser.reset();
+
+    if (c.failure)
+        std::rethrow_exception(c.failure);
+    if (c.error)
+        throw error("void gamearchive::load_xml(istream &)", "gamexml", __LINE__) << c.message;
+}

@@ -1,0 +1,108 @@
+#include "scan_disk.h"
+
+#include <sys/stat.h>
+
+#include <iostream>
+
+#include "conf.h"
+#include "error.h"
+#include "game.h"
+#include "output.h"
+
+static const char disk_scan_signature[] = "void disk_scan(const operation &, const string &, const game &, output &, const analyze &)";
+
+void disk_file_classify(const std::string &path, const game &g, disk_file_result &result)
+{
+    disk image(file_basename(path));
+    result.digest = disk_sha1(path);
+    auto listed = g.disks().find(image);
+    if (listed == g.disks().end())
+        result.unknown.insert(image);
+    else if (listed->sha1() == result.digest)
+        result.disk_good.insert(image);
+    else
+        result.disk_bad.insert(image);
+}
+
+void disk_scan(const operation &, const std::string &path, const game &g, output &, const analyze &)
+{
+    disk_file_result result;
+    disk_file_classify(path, g, result);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        throw error(disk_scan_signature, "scan", __LINE__) << "Failed stat file " << path;
+    g.disk_file_add(fileinfo(path, !result.disk_good.empty(), static_cast<uint32_t>(st.st_size), false));
+}
+
+void disk_unknown_move(const operation &op, const std::string &path, const std::string &dest, output &out)
+{
+    if (op.active && op.delete_zip) {
+        // A rename would replace an image of that name: a whole image lost.
+        struct stat st;
+        if (::lstat(dest.c_str(), &st) == 0) {
+            std::cerr << "warning: not moving " << path << ", " << dest << " exists" << std::endl;
+        } else {
+            std::cerr << "log: move " << path << " to " << dest << std::endl;
+            file_move(path, dest);
+        }
+    }
+    bool titled = false;
+    if (op.print_only && op.delete_zip) {
+        out.title("disk_chd", titled, path);
+        // The empty line closes the image's block.
+        out.op_disk("binary", "remove", file_name(path)) << "\n\n";
+    }
+}
+
+const game *disk_image_game(const gamearchive &games, const std::string &path)
+{
+    disk image(file_basename(path));
+    for (const game &g : games)
+        if (!g.disks().empty() && g.disks().count(image))
+            return &g;
+    return nullptr;
+}
+
+// Scans every image of a known game; the others are returned for the move.
+static filepath_container disk_images_scan(const operation &op, const filepath_container &paths,
+                                           const gamearchive &games, output &out, const analyze &identifier)
+{
+    filepath_container unknown;
+    for (const filepath &image : paths) {
+        const game *g = disk_image_game(games, image.path());
+        if (!g) {
+            unknown.push_back(image);
+            continue;
+        }
+        try {
+            disk_scan(op, image.path(), *g, out, identifier);
+        } catch (error &e) {
+            e << " scanning disk " << image.path();
+            throw;
+        }
+    }
+    return unknown;
+}
+
+void all_disk_scan(const operation &op, const filepath_container &paths, gamearchive &games, const config &conf,
+                   output &out, const analyze &identifier)
+{
+    filepath_container unknown = disk_images_scan(op, paths, games, out, identifier);
+    if (!op.delete_zip)
+        return;
+    for (const filepath &image : unknown) {
+        std::string dest = conf.disk_unknown() + "/" + file_name(image.path());
+        try {
+            disk_unknown_move(op, image.path(), dest, out);
+        } catch (error &e) {
+            e << " moving disk " << image.path() << " to " << dest;
+            throw;
+        }
+    }
+}
+
+void all_disk_check(const operation &op, const filepath_container &paths, gamearchive &games, const config &,
+                    output &out, const analyze &identifier)
+{
+    disk_images_scan(op, paths, games, out, identifier);
+}

@@ -1,0 +1,141 @@
+// The zips of the collection as the scanner edits them (ziprom): every
+// change is announced on the standard error stream with a "log: " line
+// before it is made. And the open zips of a rom pass (ziparchive), searched
+// by the CRC and size of their members.
+#ifndef TROVASK_ZIPROM_H
+#define TROVASK_ZIPROM_H
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "zip.h"
+
+class ziparchive;
+
+class ziprom : public zip {
+public:
+    // type: 0 a zip of a rom, rom_new or sample directory, 1 of a rom_import
+    // directory, 2 of an unknown directory. The zip is not open yet.
+    ziprom(const std::string &path, int type, bool readonly);
+    ziprom(const ziprom &other);
+    ziprom &operator=(const ziprom &other);
+
+    int type() const { return type_; }
+    // The file may not be changed: not both readable and writable, damaged,
+    // or an archive this layer cannot write back (zip64, encrypted members).
+    bool readonly() const { return readonly_; }
+
+    void open();
+    // First member whose name equals name without regard to case.
+    iterator find(const std::string &name);
+    const_iterator find(const std::string &name) const;
+    void load();
+    // Drops the member data; changes not saved are lost.
+    void unload();
+    // Writes a loaded and changed zip back, or deletes it when no member of
+    // non-zero size is left.
+    void save();
+    void remove(const std::string &name);
+    // Moves the member of that name, if any, into other under the same name.
+    void remove(const std::string &name, ziprom &other);
+    void move(const std::string &name, ziprom &other, const std::string &new_name);
+    // Copies source (a member of any open zip) in as new_name; a member that
+    // already bears new_name goes into other first (or is removed).
+    void add(const const_iterator &source, const std::string &new_name, ziprom &other);
+    void add(const const_iterator &source, const std::string &new_name);
+    void add(const std::string &source_name, const std::string &new_name, ziprom &other);
+    void add(const std::string &source_name, const std::string &new_name);
+    void rename(const std::string &name, const std::string &new_name, ziprom &other);
+    // Brings source (a member of other named name) here and sends this zip's
+    // member of that name, if any, into other.
+    void swap(const std::string &name, ziprom &other, const const_iterator &source);
+
+    // zip's own inserts, kept in step with the ziparchive holding this zip.
+    iterator insert(const zip_entry &source, const std::string &new_name);
+    iterator insert_uncompressed(const std::string &new_name, const void *data, uint32_t size, uint32_t crc,
+                                 time_t time, bool text);
+
+private:
+    friend class ziparchive;
+    void index_all();
+
+    int type_;
+    bool readonly_;
+    // The ziparchive whose element this is, and its place in the order of
+    // the archive's list; none for a zip that is no element.
+    ziparchive *holder_ = nullptr;
+    unsigned long serial_ = 0;
+};
+
+// One key of the index: CRC-32 and uncompressed size of a member.
+struct crcsize {
+    uint32_t crc;
+    uint32_t size;
+    bool operator<(const crcsize &other) const
+    {
+        return crc != other.crc ? crc < other.crc : size < other.size;
+    }
+};
+
+// The open zips of a rom pass, in the order opened or last refreshed. The
+// searches give the first zip of that order holding a member of the CRC and
+// size asked for, and the first such member of it; they look only at the zips
+// that can hold the key instead of walking every member of every zip.
+class ziparchive {
+public:
+    typedef std::list<ziprom> container;
+    typedef container::iterator iterator;
+    typedef container::const_iterator const_iterator;
+
+    ziparchive() = default;
+    ziparchive(const ziparchive &) = delete;
+    ziparchive &operator=(const ziparchive &) = delete;
+    // Closes every zip held, discarding unsaved changes.
+    ~ziparchive();
+
+    // Appends a copy of A (not open), opens and indexes it. A failed open
+    // leaves nothing behind and passes its exception on.
+    iterator open(const ziprom &A);
+    // Replaces the copy of the zip at A's path by a copy of A (open) at the
+    // end of the list; a zip without a member of non-zero size is dropped.
+    void refresh(const ziprom &A);
+    iterator find_zip(const std::string &path);
+
+    // The member found is stored in member; end() when none matches.
+    iterator scan_entry(uint32_t size, uint32_t crc, zip::const_iterator &member);
+    iterator scan_entry_type(uint32_t size, uint32_t crc, int type, zip::const_iterator &member);
+    // Every zip but skip (by identity: a zip that is no element skips none).
+    iterator scan_entry_other(const ziprom &skip, uint32_t size, uint32_t crc, zip::const_iterator &member);
+    // The same after the test of the index, which holds the keys the zips
+    // had when opened or refreshed: a key never indexed finds nothing.
+    iterator find_entry(uint32_t size, uint32_t crc, zip::const_iterator &member);
+    iterator find_entry_type(uint32_t size, uint32_t crc, int type, zip::const_iterator &member);
+    iterator find_entry_other(const ziprom &skip, uint32_t size, uint32_t crc, zip::const_iterator &member);
+
+    iterator begin() { return zips_.begin(); }
+    iterator end() { return zips_.end(); }
+    size_t size() const { return zips_.size(); }
+
+private:
+    friend class ziprom;
+    void enlist(iterator i);
+    void holder_add(unsigned long serial, const zip_entry &member);
+    template <class Accept>
+    iterator search(uint32_t size, uint32_t crc, Accept accept, zip::const_iterator &member);
+
+    container zips_;
+    std::set<crcsize> index_;
+    // Every zip that holds, or once held, a member of the key, by serial in
+    // list order. Kept by open, refresh and every insert into an element, so
+    // a zip that holds a key is always among them.
+    std::map<crcsize, std::vector<unsigned long>> holders_;
+    std::unordered_map<unsigned long, iterator> live_;
+    unsigned long next_serial_ = 1;
+};
+
+#endif

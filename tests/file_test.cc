@@ -1,0 +1,612 @@
+#include "file.h"
+
+#include "error.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char fn_exists[] = "bool file_exists(const string &)";
+const char fn_write[] = "void file_write(const string &, const char *, unsigned int)";
+const char fn_read[] = "void file_read(const string &, char *, unsigned int, unsigned int)";
+const char fn_time[] = "time_t file_time(const string &)";
+const char fn_utime[] = "void file_utime(const string &, unsigned int)";
+const char fn_size[] = "unsigned int file_size(const string &)";
+const char fn_move[] = "void file_move(const string &, const string &)";
+const char fn_remove[] = "void file_remove(const string &)";
+const char fn_rename[] = "void file_rename(const string &, const string &)";
+const char fn_mktree[] = "void file_mktree(const string &)";
+
+void expect_error(const std::function<void()> &operation, const std::string &function,
+                  const std::string &description)
+{
+    try {
+        operation();
+    } catch (const error &e) {
+        EXPECT_EQ(e.description(), description);
+        EXPECT_EQ(e.function(), function) << description;
+        EXPECT_EQ(e.file(), "file") << description;
+        EXPECT_GT(e.line(), 0u) << description;
+        return;
+    }
+    ADD_FAILURE() << "no error thrown; expected: " << description;
+}
+
+std::string contents(const std::string &path)
+{
+    std::string data(file_size(path), '\0');
+    file_read(path, &data[0], static_cast<unsigned>(data.size()));
+    return data;
+}
+
+void put(const std::string &path, const std::string &data)
+{
+    file_write(path, data.data(), static_cast<unsigned>(data.size()));
+}
+
+std::string random_bytes(size_t n)
+{
+    std::mt19937 generator(12345);
+    std::string data(n, '\0');
+    for (char &c : data)
+        c = static_cast<char>(generator());
+    return data;
+}
+
+// A private directory; made under the working directory (the build tree)
+// or under another base such as /dev/shm.
+class scratch_dir {
+public:
+    explicit scratch_dir(const std::string &base = fs::current_path().string())
+    {
+        std::string pattern = base + "/file_test.XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (::mkdtemp(name.data()))
+            path_ = name.data();
+    }
+    ~scratch_dir()
+    {
+        if (!path_.empty()) {
+            std::error_code ignored;
+            fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+            fs::remove_all(path_, ignored);
+        }
+    }
+    bool made() const { return !path_.empty(); }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Holds the process's file size limit low while alive, so that writes past
+// it fail with EFBIG: a disk that fills up, on demand.
+class file_size_limit {
+public:
+    explicit file_size_limit(rlim_t bytes)
+    {
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        struct rlimit low = old_;
+        low.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &low);
+    }
+    ~file_size_limit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    struct rlimit old_;
+    void (*old_handler_)(int);
+};
+
+// A private copy of the memory device of the given minor number (3 null,
+// 7 full), so that a fault cannot harm the system's own; "" where device
+// nodes cannot be made or opened (no privileges, a nodev mount).
+std::string device_node(const std::string &path, unsigned minor)
+{
+    if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0)
+        return "";
+    int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd < 0)
+        return "";
+    ::close(fd);
+    return path;
+}
+
+dev_t device_of(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
+}
+
+} // namespace
+
+TEST(FilePathTest, Helpers)
+{
+    struct {
+        const char *path, *dir, *name, *noext, *basename, *ext;
+    } cases[] = {
+        {"a.txt", "", "a.txt", "a", "a", ".txt"},
+        {"/a", "/", "a", "/a", "a", ""},
+        {"/", "/", "", "/", "", ""},
+        {"dir/", "dir/", "", "dir/", "", ""},
+        {"roms/pacman.zip", "roms/", "pacman.zip", "roms/pacman", "pacman", ".zip"},
+        // The only '.' lies in the directory part.
+        {"d.x/file", "d.x/", "file", "d", "file", ""},
+        // Two dots: only the last suffix counts, its case kept.
+        {"roms/a.b.ZIP", "roms/", "a.b.ZIP", "roms/a.b", "a.b", ".ZIP"},
+        // A name that begins with its only '.' is all extension.
+        {"dir/.zip", "dir/", ".zip", "dir/", "", ".zip"},
+        // '\' is an ordinary character.
+        {"a\\b.c", "", "a\\b.c", "a\\b", "a\\b", ".c"},
+        {"x/y\\z", "x/", "y\\z", "x/y\\z", "y\\z", ""},
+        {"", "", "", "", "", ""},
+        {"a//b", "a//", "b", "a//b", "b", ""},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(file_dir(c.path), c.dir) << c.path;
+        EXPECT_EQ(file_name(c.path), c.name) << c.path;
+        EXPECT_EQ(file_noext(c.path), c.noext) << c.path;
+        EXPECT_EQ(file_basename(c.path), c.basename) << c.path;
+        EXPECT_EQ(file_ext(c.path), c.ext) << c.path;
+    }
+}
+
+TEST(FilePathTest, Numbered)
+{
+    struct {
+        const char *path;
+        int number;
+        const char *result;
+    } cases[] = {
+        {"a.zip", 2, "a.2"},
+        {"a.b.zip", 10, "a.b.10"},
+        {"abc", 0, "abc.0"},
+        {"abc", -1, "abc.-1"},
+        {"d.x/file", 3, "d.3"},
+        {"", 7, ".7"},
+        {"x.", 1, "x.1"},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(file_numbered(c.path, c.number), c.result) << c.path;
+}
+
+TEST(FilePathTest, Normalize)
+{
+    struct {
+        const char *path, *result;
+    } cases[] = {
+        {"a\\\\b", "a//b"}, {"a\\", "a"}, {"a/", "a"},   {"/", ""},          {"\\", ""},
+        {"a//", "a/"},      {"a\\\\", "a/"}, {"c:\\x/y", "c:/x/y"}, {"", ""}, {"/abs/dir", "/abs/dir"},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(file_normalize(c.path), c.result) << c.path;
+}
+
+TEST(FileCompareTest, FoldsToLowerCaseUnsigned)
+{
+    struct {
+        std::string a, b;
+        int sign;
+    } cases[] = {
+        {"abc", "ABC", 0},
+        {"Pacman.ZIP", "pacman.zip", 0},
+        {"", "", 0},
+        {"", "a", -1},
+        {"a", "ab", -1},
+        {"AB", "a", 1},
+        {"a_b", "ab", -1},
+        {"A_B", "AB", -1},
+        {"[", "a", -1},
+        {"\\", "A", -1},
+        {"]", "a", -1},
+        {"^", "A", -1},
+        {"_", "a", -1},
+        {"`", "A", -1},
+        {"z", "{", -1},
+        // Bytes above 127 are neither folded nor signed.
+        {"\xe9", "\xc9", 1},
+        {"\xff", "z", 1},
+        // Compared as zero-terminated names.
+        {std::string("a\0b", 3), std::string("a\0c", 3), 0},
+    };
+    for (auto &c : cases) {
+        int result = file_compare(c.a, c.b);
+        int sign = (result > 0) - (result < 0);
+        EXPECT_EQ(sign, c.sign) << "'" << c.a << "' against '" << c.b << "'";
+        EXPECT_EQ(file_compare(c.a.c_str(), c.b.c_str()), result) << c.a;
+    }
+    // The result is the difference of the folded bytes.
+    EXPECT_EQ(file_compare("B", "a"), 1);
+    EXPECT_EQ(file_compare("a", "_"), 'a' - '_');
+}
+
+TEST(FileInfoTest, DefaultIsReadonly)
+{
+    fileinfo none;
+    EXPECT_EQ(none.path(), "");
+    EXPECT_FALSE(none.good());
+    EXPECT_EQ(none.size(), 0u);
+    EXPECT_TRUE(none.readonly());
+
+    fileinfo info("roms/a.zip", true, 4096, false);
+    fileinfo copy = info;
+    copy.good_set(false);
+    copy.size_set(1);
+    copy.readonly_set(true);
+    EXPECT_EQ(copy.path(), "roms/a.zip");
+    EXPECT_FALSE(copy.good());
+    EXPECT_EQ(copy.size(), 1u);
+    EXPECT_TRUE(copy.readonly());
+    EXPECT_TRUE(info.good());
+    EXPECT_EQ(info.size(), 4096u);
+    EXPECT_FALSE(info.readonly());
+
+    filepath path;
+    path = filepath("roms");
+    filepath_container list = {filepath("b"), path, filepath("a")};
+    std::vector<std::string> order;
+    for (auto &p : list)
+        order.push_back(p.path());
+    EXPECT_EQ(order, (std::vector<std::string>{"b", "roms", "a"}));
+}
+
+TEST(CrcTest, StandardCrc32)
+{
+    EXPECT_EQ(crc_compute("123456789", 9), 0xcbf43926u);
+    EXPECT_EQ(crc_compute("", 0), 0u);
+    EXPECT_EQ(crc_compute(nullptr, 0), 0u);
+    EXPECT_EQ(crc_continue(crc_compute("1234", 4), "56789", 5), 0xcbf43926u);
+    EXPECT_EQ(crc_continue(0xcbf43926u, nullptr, 0), 0xcbf43926u);
+}
+
+class FileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.made()) << "cannot create a scratch directory"; }
+    scratch_dir dir;
+};
+
+TEST_F(FileTest, WriteReadSizeAndCrc)
+{
+    // Several chunks and a ragged end, so a whole-file CRC cannot pass by
+    // reading one buffer's worth.
+    std::string data = random_bytes((3 << 20) + 17);
+    std::string path = dir / "data.bin";
+    put(path, data);
+    EXPECT_EQ(file_size(path), data.size());
+    EXPECT_EQ(contents(path), data);
+    EXPECT_EQ(file_crc(path), crc_compute(data.data(), data.size()));
+
+    char middle[5];
+    file_read(path, middle, 1000, sizeof middle);
+    EXPECT_EQ(std::string(middle, sizeof middle), data.substr(1000, sizeof middle));
+
+    // A shorter write truncates.
+    put(path, "abc");
+    EXPECT_EQ(contents(path), "abc");
+
+    put(path, "");
+    EXPECT_EQ(file_size(path), 0u);
+    EXPECT_EQ(file_crc(path), 0u);
+    file_read(path, nullptr, 0);
+}
+
+TEST_F(FileTest, ExistsTimeAndUtime)
+{
+    std::string path = dir / "a";
+    put(path, "x");
+    EXPECT_TRUE(file_exists(path));
+    EXPECT_FALSE(file_exists(dir.path()));
+    EXPECT_FALSE(file_exists(dir / "missing"));
+    EXPECT_FALSE(file_exists(""));
+
+    file_utime(path, 1000000000u);
+    EXPECT_EQ(file_time(path), static_cast<time_t>(1000000000));
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_atime, static_cast<time_t>(1000000000));
+}
+
+TEST_F(FileTest, FailuresNameTheOperationAndPath)
+{
+    std::string missing = dir / "missing";
+    std::string plain = dir / "plain";
+    std::string other = dir / "other";
+    put(plain, "12345");
+    char buffer[16];
+
+    expect_error([&] { file_size(missing); }, fn_size, "Failed stat file " + missing);
+    expect_error([&] { file_time(missing); }, fn_time, "Failed stat file " + missing);
+    expect_error([&] { file_crc(missing); }, fn_size, "Failed stat file " + missing);
+    expect_error([&] { file_copy(missing, other); }, fn_size, "Failed stat file " + missing);
+    expect_error([&] { file_exists(plain + "/x"); }, fn_exists, "Failed stat file " + plain + "/x");
+    expect_error([&] { file_read(missing, buffer, 1); }, fn_read, "Failed open for read file " + missing);
+    expect_error([&] { file_read(plain, buffer, 6); }, fn_read, "Failed read file " + plain);
+    expect_error([&] { file_read(plain, buffer, 3, 3); }, fn_read, "Failed read file " + plain);
+    expect_error([&] { file_read(plain, buffer, 0xffffffffu, 1); }, fn_read, "Failed read file " + plain);
+    expect_error([&] { file_write(missing + "/x", "a", 1); }, fn_write, "Failed open for write file " + missing + "/x");
+    expect_error([&] { file_utime(missing, 0); }, fn_utime, "Failed utime file " + missing);
+    expect_error([&] { file_remove(missing); }, fn_remove, "Failed remove of " + missing);
+    expect_error([&] { file_rename(missing, other); }, fn_rename, "Failed rename of " + missing + " to " + other);
+    expect_error([&] { file_move(missing, other); }, fn_move, "Failed move of " + missing + " to " + other);
+    EXPECT_EQ(contents(plain), "12345");
+    EXPECT_FALSE(file_exists(other));
+}
+
+TEST_F(FileTest, FailedWriteRemovesTheFile)
+{
+    std::string path = dir / "full";
+    std::string data(4096, 'x');
+    {
+        file_size_limit limit(1000);
+        expect_error([&] { put(path, data); }, fn_write, "Failed write file " + path);
+    }
+    EXPECT_FALSE(file_exists(path));
+
+    // A device that refuses the bytes is not a file to remove.
+    std::string full = device_node(dir / "full", 7);
+    if (full.empty())
+        GTEST_SKIP() << "cannot make a usable device node here";
+    expect_error([&] { put(full, data); }, fn_write, "Failed write file " + full);
+    EXPECT_TRUE(fs::is_character_file(full));
+}
+
+TEST_F(FileTest, CopyReplacesTargetAndNeverItsOwnSource)
+{
+    std::string source = dir / "source";
+    std::string target = dir / "target";
+    std::string data = random_bytes((1 << 20) + 3);
+    put(source, data);
+    put(target, "old and longer than nothing");
+    file_copy(source, target);
+    EXPECT_EQ(contents(target), data);
+
+    std::string empty = dir / "empty";
+    std::string empty_copy = dir / "empty_copy";
+    put(empty, "");
+    file_copy(empty, empty_copy);
+    EXPECT_TRUE(file_exists(empty_copy));
+    EXPECT_EQ(file_size(empty_copy), 0u);
+
+    // Copying a file onto itself, by its own name or another link, must not
+    // empty it.
+    std::string link = dir / "link";
+    ASSERT_EQ(::link(source.c_str(), link.c_str()), 0);
+    for (const std::string &same : {source, link}) {
+        expect_error([&] { file_copy(source, same); }, fn_write, "Failed open for write file " + same);
+        EXPECT_EQ(contents(source), data);
+    }
+    // Nor is a device a target to truncate or remove.
+    std::string null = device_node(dir / "null", 3);
+    if (null.empty())
+        GTEST_SKIP() << "cannot make a usable device node here";
+    expect_error([&] { file_copy(source, null); }, fn_write, "Failed open for write file " + null);
+    EXPECT_TRUE(fs::is_character_file(null));
+}
+
+TEST_F(FileTest, FailedCopyLeavesNoTarget)
+{
+    std::string source = dir / "source";
+    std::string target = dir / "target";
+    put(source, random_bytes(3 << 20));
+    {
+        file_size_limit limit(1 << 20);
+        expect_error([&] { file_copy(source, target); }, fn_write, "Failed write file " + target);
+    }
+    EXPECT_FALSE(file_exists(target));
+    EXPECT_EQ(file_size(source), 3u << 20);
+}
+
+TEST_F(FileTest, MoveWithinOneDevice)
+{
+    std::string source = dir / "a";
+    std::string target = dir / "b";
+    put(source, "new");
+    put(target, "old");
+    file_move(source, target);
+    EXPECT_FALSE(file_exists(source));
+    EXPECT_EQ(contents(target), "new");
+}
+
+TEST_F(FileTest, MktreeCreatesOutermostFirst)
+{
+    std::string file = dir / "one/two/three/file.zip";
+    file_mktree(file);
+    EXPECT_TRUE(fs::is_directory(dir / "one/two/three"));
+    EXPECT_FALSE(fs::exists(file));
+    // Present directories, doubled separators and bare names are fine.
+    file_mktree(file);
+    file_mktree(dir / "one//four/file");
+    EXPECT_TRUE(fs::is_directory(dir / "one/four"));
+
+    std::string cwd = fs::current_path().string();
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    file_mktree("bare.zip");
+    file_mktree("rel/x");
+    ASSERT_EQ(::chdir(cwd.c_str()), 0);
+    EXPECT_TRUE(fs::is_directory(dir / "rel"));
+    EXPECT_FALSE(fs::exists(dir / "bare.zip"));
+}
+
+TEST_F(FileTest, MktreeFailures)
+{
+    std::string plain = dir / "plain";
+    put(plain, "x");
+    expect_error([&] { file_mktree(plain + "/inner/file"); }, fn_mktree,
+                 "Failed mkdir " + plain + " because a file with the same name exists");
+    EXPECT_FALSE(fs::exists(plain + "/inner"));
+
+    std::string too_long = dir / std::string(300, 'n');
+    expect_error([&] { file_mktree(too_long + "/file"); }, fn_mktree, "Failed stat dir " + too_long);
+
+    // /proc accepts no new directories, whoever asks.
+    expect_error([&] { file_mktree("/proc/trovask-none/file"); }, fn_mktree, "Failed mkdir /proc/trovask-none");
+}
+
+class FileMoveAcrossDevicesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(here.made()) << "cannot create a scratch directory";
+        if (!there.made())
+            GTEST_SKIP() << "no /dev/shm to move files across devices";
+        if (device_of(here.path()) == device_of(there.path()))
+            GTEST_SKIP() << "/dev/shm and the build directory share one device";
+    }
+    scratch_dir here;
+    scratch_dir there{"/dev/shm"};
+};
+
+TEST_F(FileMoveAcrossDevicesTest, CopiesThenRemovesTheSource)
+{
+    std::string source = there / "a";
+    std::string target = here / "a";
+    std::string data = random_bytes((2 << 20) + 1);
+    put(source, data);
+    put(target, "old");
+    file_move(source, target);
+    EXPECT_FALSE(file_exists(source));
+    EXPECT_EQ(contents(target), data);
+}
+
+TEST_F(FileMoveAcrossDevicesTest, FailureKeepsTheSourceAndLeavesNoTarget)
+{
+    std::string source = there / "a";
+    put(source, random_bytes(3 << 20));
+
+    std::string uncreatable = here / "missing/a";
+    expect_error([&] { file_move(source, uncreatable); }, fn_move,
+                 "Failed move of " + source + " to " + uncreatable);
+    EXPECT_FALSE(fs::exists(here / "missing"));
+
+    // A disk that fills up part way: the partial copy goes, the source stays.
+    std::string target = here / "a";
+    {
+        file_size_limit limit(1 << 20);
+        expect_error([&] { file_move(source, target); }, fn_move, "Failed move of " + source + " to " + target);
+    }
+    EXPECT_FALSE(file_exists(target));
+    EXPECT_EQ(file_size(source), 3u << 20);
+}
+
+TEST_F(FileMoveAcrossDevicesTest, SourceThatCannotBeRemovedStaysWithItsCopy)
+{
+    std::string source = there / "a";
+    std::string target = here / "a";
+    put(source, "data");
+    ASSERT_EQ(::chmod(there.path().c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(here.path().c_str(), 0777), 0);
+    // A read-only directory stops only a user without privileges, so the
+    // move runs in a child that gives them up.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        try {
+            file_move(source, target);
+        } catch (const error &e) {
+            _exit(e.description() == "Failed remove of " + source && e.function() == fn_remove ? 0 : 3);
+        }
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(there.path().c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "cannot give up root privileges";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: another error, 4: no error";
+    EXPECT_EQ(contents(source), "data");
+    EXPECT_EQ(contents(target), "data");
+}
+
+// A 32-bit size would cut this file to a few bytes, and the move would then
+// delete the only full copy.
+TEST_F(FileMoveAcrossDevicesTest, KeepsEveryByteOfAFileOver4GiB)
+{
+    const uint64_t size = (uint64_t(1) << 32) + 4097;
+    struct statvfs space;
+    if (::statvfs(here.path().c_str(), &space) != 0 || uint64_t(space.f_bavail) * space.f_frsize < size + (1u << 30))
+        GTEST_SKIP() << "less than 5 GiB free in the build directory";
+
+    // Sparse on /dev/shm, so it costs no memory; marks at the start, across
+    // the 4 GiB boundary and at the end.
+    std::string source = there / "big.chd";
+    std::string target = here / "big.chd";
+    struct mark {
+        uint64_t offset;
+        std::string bytes;
+    } marks[] = {{0, "MComprHD"}, {(uint64_t(1) << 32) - 3, "across"}, {size - 4, "tail"}};
+    {
+        int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+        for (auto &m : marks)
+            ASSERT_EQ(::pwrite(fd, m.bytes.data(), m.bytes.size(), static_cast<off_t>(m.offset)),
+                      static_cast<ssize_t>(m.bytes.size()));
+        ::close(fd);
+    }
+
+    // The CRC of the whole content, built from its pieces.
+    std::vector<char> zeros(1 << 20, '\0');
+    uint32_t expected_crc = 0;
+    uint64_t at = 0;
+    for (auto &m : marks) {
+        for (uint64_t gap = m.offset - at; gap > 0;) {
+            size_t n = gap < zeros.size() ? size_t(gap) : zeros.size();
+            expected_crc = crc_continue(expected_crc, zeros.data(), n);
+            gap -= n;
+        }
+        expected_crc = crc_continue(expected_crc, m.bytes.data(), m.bytes.size());
+        at = m.offset + m.bytes.size();
+    }
+    ASSERT_EQ(at, size);
+
+    struct rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(file_crc(source), expected_crc);
+    file_move(source, target);
+    getrusage(RUSAGE_SELF, &after);
+    // Bounded buffers: nothing near the file's size was ever held in memory.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "peak memory grew by KiB";
+
+    EXPECT_FALSE(file_exists(source));
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(uint64_t(st.st_size), size);
+    int fd = ::open(target.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    for (auto &m : marks) {
+        std::string read_back(m.bytes.size(), '\0');
+        EXPECT_EQ(::pread(fd, &read_back[0], read_back.size(), static_cast<off_t>(m.offset)),
+                  static_cast<ssize_t>(read_back.size()));
+        EXPECT_EQ(read_back, m.bytes);
+    }
+    ::close(fd);
+    EXPECT_EQ(file_crc(target), expected_crc);
+}

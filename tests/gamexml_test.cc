@@ -1,0 +1,349 @@
+#include "error.h"
+#include "game.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <streambuf>
+#include <string>
+
+namespace {
+
+// Reads the stream through the XML reader; answers the error's description,
+// or "" when it read cleanly.
+std::string read_xml(gamearchive &archive, std::istream &in)
+{
+    try {
+        archive.load_xml(in);
+    } catch (error &e) {
+        EXPECT_EQ(e.function(), "void gamearchive::load_xml(istream &)");
+        EXPECT_EQ(e.file(), "gamexml");
+        EXPECT_GT(e.line(), 0u);
+        return e.description();
+    }
+    return "";
+}
+
+std::string read_xml(gamearchive &archive, const std::string &text)
+{
+    std::istringstream in(text);
+    return read_xml(archive, in);
+}
+
+std::string digest_text(const sha1 &digest)
+{
+    std::ostringstream out;
+    out << digest;
+    return out.str();
+}
+
+const rom *rom_named(const game &g, const std::string &name)
+{
+    auto r = g.roms().find(rom(name, 0, 0, false));
+    return r == g.roms().end() ? nullptr : &*r;
+}
+
+TEST(GamexmlTest, AttributesAndChildElementsReadAlike)
+{
+    const char *as_attributes =
+        "<mame><game name=\"pacman\" cloneof=\"puckman\" romof=\"puckman\" sampleof=\"pacsnd\">"
+        "<rom name=\"pacman.6e\" size=\"4096\" crc=\"c1e6ab10\"/>"
+        "<disk name=\"hd\" sha1=\"81D833236E994528D1482979261401B198D1CA53\"/>"
+        "<sample name=\"s1\"/><driver status=\"preliminary\"/>"
+        "</game></mame>";
+    const char *as_children =
+        "<mame>\n <game>\n  <name>pacman</name>\n  <cloneof>puckman</cloneof>\n  <romof>puckman</romof>\n"
+        "  <sampleof>pacsnd</sampleof>\n"
+        "  <rom>\n   <name>pacman.6e</name>\n   <size>4096</size>\n   <crc>C1E6AB10</crc>\n  </rom>\n"
+        "  <disk><name>hd</name><sha1>81d833236e994528d1482979261401b198d1ca53</sha1></disk>\n"
+        "  <sample><name>s1</name></sample>\n  <driver><status>preliminary</status></driver>\n"
+        " </game>\n</mame>\n";
+    for (const char *text : {as_attributes, as_children}) {
+        gamearchive archive;
+        ASSERT_EQ(read_xml(archive, text), "") << text;
+        ASSERT_EQ(archive.size(), 1u) << text;
+        const game &g = *archive.begin();
+        EXPECT_EQ(g.name(), "pacman");
+        EXPECT_EQ(g.cloneof(), "puckman");
+        EXPECT_EQ(g.romof(), "puckman");
+        EXPECT_EQ(g.sampleof(), "pacsnd");
+        EXPECT_FALSE(g.working());
+        EXPECT_FALSE(g.resource());
+        ASSERT_EQ(g.roms().size(), 1u);
+        EXPECT_EQ(g.roms().begin()->name(), "pacman.6e");
+        EXPECT_EQ(g.roms().begin()->size(), 4096u);
+        EXPECT_EQ(g.roms().begin()->crc(), 0xc1e6ab10u);
+        ASSERT_EQ(g.disks().size(), 1u);
+        EXPECT_EQ(g.disks().begin()->name(), "hd");
+        EXPECT_EQ(digest_text(g.disks().begin()->sha1()), "81d833236e994528d1482979261401b198d1ca53");
+        ASSERT_EQ(g.samples().size(), 1u);
+        EXPECT_EQ(g.samples().begin()->name(), "s1");
+    }
+}
+
+TEST(GamexmlTest, RootAndGameNames)
+{
+    struct {
+        const char *text;
+        size_t games;
+    } cases[] = {
+        {"<mame><game name=\"a\"/></mame>", 1},
+        {"<mess><machine name=\"a\"/><game name=\"b\"/></mess>", 2},
+        {"<raine><game name=\"a\"/></raine>", 1},
+        {"<machines><machine name=\"a\"/></machines>", 0},
+        {"<MAME><game name=\"a\"/></MAME>", 0},
+        {"<mame><Game name=\"a\"/><games name=\"b\"/></mame>", 0},
+        {"<mame/>", 0},
+        {"<?xml version=\"1.0\"?>\n<!-- list -->\n<mame build=\"0.251\"><game name=\"a\"/></mame>", 1},
+    };
+    for (auto &c : cases) {
+        gamearchive archive;
+        EXPECT_EQ(read_xml(archive, c.text), "") << c.text;
+        EXPECT_EQ(archive.size(), c.games) << c.text;
+    }
+}
+
+TEST(GamexmlTest, GameValues)
+{
+    struct {
+        const char *inside;  // attributes and content of one game element
+        bool resource, working;
+        uint32_t size, crc;
+        bool nodump;
+    } cases[] = {
+        {" runnable=\"no\">", true, true, 0, 0, false},
+        {" runnable=\"No\">", false, true, 0, 0, false},
+        {" runnable=\"yes\">", false, true, 0, 0, false},
+        {" runnable=\"no\"><runnable>yes</runnable>", false, true, 0, 0, false},
+        {"><driver status=\"good\"/>", false, true, 0, 0, false},
+        {"><driver status=\"preliminary\"/><driver status=\"good\"/>", false, false, 0, 0, false},
+        {"><driver emulation=\"preliminary\"/>", false, true, 0, 0, false},
+        {"><rom name=\"r\" size=\"\" crc=\"\"/>", false, true, 0, 0, false},
+        {"><rom name=\"r\" size=\"4294967297\" crc=\"123456789\"/>", false, true, 1, 0x23456789, false},
+        {"><rom name=\"r\" size=\"279\" status=\"nodump\"/>", false, true, 279, 0, true},
+        {"><rom name=\"r\" status=\"baddump\" crc=\"ABCDEF01\"/>", false, true, 0, 0xabcdef01, false},
+        {"><rom name=\"r\" size=\"1\"><size>2</size></rom>", false, true, 2, 0, false},
+        {"><rom name=\"r\"><status> nodump</status></rom>", false, true, 0, 0, false},
+    };
+    for (auto &c : cases) {
+        gamearchive archive;
+        std::string text = std::string("<mame><game name=\"g\"") + c.inside + "</game></mame>";
+        ASSERT_EQ(read_xml(archive, text), "") << text;
+        ASSERT_EQ(archive.size(), 1u) << text;
+        const game &g = *archive.begin();
+        EXPECT_EQ(g.resource(), c.resource) << text;
+        EXPECT_EQ(g.working(), c.working) << text;
+        if (const rom *r = rom_named(g, "r")) {
+            EXPECT_EQ(r->size(), c.size) << text;
+            EXPECT_EQ(r->crc(), c.crc) << text;
+            EXPECT_EQ(r->nodump(), c.nodump) << text;
+        }
+    }
+}
+
+TEST(GamexmlTest, TextIsTakenWholeAndUntrimmed)
+{
+    gamearchive archive;
+    ASSERT_EQ(read_xml(archive,
+                       "<mame><game name=\"g\">\n"
+                       "<description> A &amp; B <!-- c --> &#x43;<![CDATA[<d>]]> </description>\n"
+                       "<manufacturer>M<unknown>ignored</unknown>N</manufacturer>\n"
+                       "<year>19<x><y><z>deep</z></y></x>81</year>\n"
+                       "</game></mame>"),
+              "");
+    const game &g = *archive.begin();
+    EXPECT_EQ(g.description(), " A & B  C<d> ");
+    EXPECT_EQ(g.manufacturer(), "MN");
+    EXPECT_EQ(g.year(), "1981");
+}
+
+TEST(GamexmlTest, TextSplitAcrossReadBlocks)
+{
+    // A description that straddles the reader's 16 KiB blocks comes in
+    // several pieces and must arrive whole.
+    std::string description(40000, 'd');
+    description[16383] = 'x';
+    description[32768] = 'y';
+    gamearchive archive;
+    ASSERT_EQ(read_xml(archive, "<mame><game name=\"g\"><description>" + description + "</description></game></mame>"),
+              "");
+    EXPECT_EQ(archive.begin()->description(), description);
+}
+
+TEST(GamexmlTest, FirstOfEqualNamesStays)
+{
+    gamearchive archive;
+    ASSERT_EQ(read_xml(archive,
+                       "<mame>"
+                       "<game name=\"a\"><description>first</description>"
+                       "<rom name=\"ABC.ROM\" size=\"1\"/><rom name=\"abc.rom\" size=\"2\" crc=\"ff\"/>"
+                       "<disk name=\"d\" sha1=\"0000000000000000000000000000000000000001\"/><disk name=\"D\"/>"
+                       "<sample name=\"s\"/><sample name=\"S\"/></game>"
+                       "<game name=\"a\"><description>second</description></game>"
+                       "</mame>"),
+              "");
+    ASSERT_EQ(archive.size(), 1u);
+    const game &g = *archive.begin();
+    EXPECT_EQ(g.description(), "first");
+    ASSERT_EQ(g.roms().size(), 1u);
+    EXPECT_EQ(g.roms().begin()->name(), "ABC.ROM");
+    EXPECT_EQ(g.roms().begin()->size(), 1u);
+    EXPECT_EQ(g.roms().begin()->crc(), 0u);
+    ASSERT_EQ(g.disks().size(), 1u);
+    EXPECT_EQ(digest_text(g.disks().begin()->sha1()), "0000000000000000000000000000000000000001");
+    EXPECT_EQ(g.samples().size(), 1u);
+}
+
+TEST(GamexmlTest, ErrorsNameTheirLine)
+{
+    struct {
+        const char *text;
+        const char *message;
+    } cases[] = {
+        // A value given as an attribute: the line of its element's start tag.
+        {"<mame>\n<game name=\"g\">\n<rom name=\"r\"\n size=\" 1\"/>\n</game>\n</mame>",
+         "Error reading at line 3 for invalid size value."},
+        {"<mame><game name=\"g\"><rom size=\"12k\"/></game></mame>", "Error reading at line 1 for invalid size value."},
+        {"<mame><game name=\"g\"><rom size=\"-5\"/></game></mame>", "Error reading at line 1 for invalid size value."},
+        {"<mame>\n<game name=\"g\">\n\n<rom crc=\"0xc1e6ab10\"/></game></mame>",
+         "Error reading at line 4 for invalid crc value."},
+        {"<mame><game><rom crc=\"c1e6ab1g\"/></game></mame>", "Error reading at line 1 for invalid crc value."},
+        // A child element's text: the line of its end tag.
+        {"<mame><game name=\"g\"><rom>\n<size>12</size>\n<crc>\n \n</crc></rom></game></mame>",
+         "Error reading at line 5 for invalid crc value."},
+        {"<mame><game name=\"g\"><rom><size>\n12\n</size></rom></game></mame>",
+         "Error reading at line 3 for invalid size value."},
+        {"<mame><game><disk name=\"d\"\n sha1=\"81d833236e994528d1482979261401b198d1ca5\"/></game></mame>",
+         "Error reading at line 1 for Invalid hash length."},
+        {"<mame><game><disk sha1=\"\"/></game></mame>", "Error reading at line 1 for Invalid hash length."},
+        {"<mame><game><disk>\n<sha1>81d833236e994528d1482979261401b198d1ca5g</sha1></disk></game></mame>",
+         "Error reading at line 2 for Invalid hash char '103(67h)'."},
+        // Malformed XML: expat's own text and line.
+        {"<mame>\n<game>\n</mame>", "Error reading at line 3 for mismatched tag."},
+        {"<mame><game name=\"a\"></game>", "Error reading at line 1 for no element found."},
+        {"<mame><game name=\"a>", "Error reading at line 1 for unclosed token."},
+        {"<mame>&bogus;</mame>", "Error reading at line 1 for undefined entity."},
+        {"<mame/>junk", "Error reading at line 1 for junk after document element."},
+        // A later parser error replaces the first message.
+        {"<mame><game><rom size=\"x\"/></game>\n<oops></mame>", "Error reading at line 2 for mismatched tag."},
+    };
+    for (auto &c : cases) {
+        gamearchive archive;
+        EXPECT_EQ(read_xml(archive, c.text), c.message) << c.text;
+    }
+}
+
+TEST(GamexmlTest, ErrorKeepsTheGamesClosedBefore)
+{
+    gamearchive archive;
+    EXPECT_EQ(read_xml(archive,
+                       "<mame><game name=\"a\"/><game name=\"b\"><rom size=\"x\"/></game><game name=\"c\"/></mame>"),
+              "Error reading at line 1 for invalid size value.");
+    ASSERT_EQ(archive.size(), 1u);
+    EXPECT_EQ(archive.begin()->name(), "a");
+}
+
+TEST(GamexmlTest, DeepNestingIsIgnored)
+{
+    std::string deep;
+    for (int i = 0; i < 20000; ++i)
+        deep += "<x size=\"bad\">";
+    for (int i = 0; i < 20000; ++i)
+        deep += "</x>";
+    gamearchive archive;
+    ASSERT_EQ(read_xml(archive, "<mame><game name=\"a\"><rom name=\"r\"><name>n" + deep + "</name>" + deep +
+                                    "</rom></game><game name=\"b\"/></mame>"),
+              "");
+    ASSERT_EQ(archive.size(), 2u);
+    EXPECT_EQ(archive.begin()->roms().begin()->name(), "n");
+}
+
+// A source that delivers some bytes and then fails as a broken device would.
+class failing_buf : public std::streambuf {
+public:
+    explicit failing_buf(const std::string &head) : head_(head) { setg(&head_[0], &head_[0], &head_[0] + head_.size()); }
+
+protected:
+    int_type underflow() override { throw std::ios_base::failure("device gone"); }
+
+private:
+    std::string head_;
+};
+
+TEST(GamexmlTest, ReadErrorIsReported)
+{
+    failing_buf buf("<mame><game name=\"a\"/>\n<game name=\"b\"/>");
+    std::istream in(&buf);
+    gamearchive archive;
+    EXPECT_EQ(read_xml(archive, in), "Error reading at line 1 for read error.");
+    EXPECT_TRUE(archive.empty());
+}
+
+TEST(GamexmlTest, EmulatorListSample)
+{
+    std::ifstream in(std::string(TEST_SOURCE_DIR) + "/fixtures/listxml-sample.xml", std::ios::binary);
+    ASSERT_TRUE(in) << "fixture listxml-sample.xml missing";
+    gamearchive archive;
+    ASSERT_EQ(read_xml(archive, in), "");
+    EXPECT_EQ(archive.size(), 199u);
+
+    size_t roms = 0;
+    std::set<std::string> resources, broken;
+    for (const game &g : archive) {
+        roms += g.roms().size();
+        if (g.resource())
+            resources.insert(g.name());
+        if (!g.working())
+            broken.insert(g.name());
+    }
+    EXPECT_EQ(roms, 3093u);
+    // Devices say runnable="no"; a bios set is runnable and stays a game.
+    EXPECT_EQ(resources, (std::set<std::string>{"namco51", "z80"}));
+    EXPECT_EQ(broken, (std::set<std::string>{"100lions", "15lions", "18w", "dkongjrc", "invadernc", "invasionrza",
+                                              "pacmanblc", "sf2stt", "sisv1", "spacerng"}));
+
+    auto pacman = archive.find("pacman");
+    ASSERT_NE(pacman, archive.end());
+    EXPECT_EQ(pacman->description(), "Pac-Man (Midway)");
+    EXPECT_EQ(pacman->year(), "1980");
+    EXPECT_EQ(pacman->manufacturer(), "Namco (Midway license)");
+    EXPECT_EQ(pacman->cloneof(), "puckman");
+    EXPECT_EQ(pacman->romof(), "puckman");
+    EXPECT_EQ(pacman->roms().size(), 10u);
+    const rom *r = rom_named(*pacman, "pacman.6e");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->size(), 4096u);
+    EXPECT_EQ(r->crc(), 0xc1e6ab10u);
+
+    // A rom without crc is given as nodump.
+    auto sf2en = archive.find("sf2en");
+    ASSERT_NE(sf2en, archive.end());
+    r = rom_named(*sf2en, "unknown.1a");
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->nodump());
+    EXPECT_EQ(r->size(), 279u);
+    EXPECT_EQ(r->crc(), 0u);
+
+    auto kinst = archive.find("kinst");
+    ASSERT_NE(kinst, archive.end());
+    ASSERT_EQ(kinst->disks().size(), 1u);
+    EXPECT_EQ(kinst->disks().begin()->name(), "kinst");
+    EXPECT_EQ(digest_text(kinst->disks().begin()->sha1()), "81d833236e994528d1482979261401b198d1ca53");
+
+    // neogeo lists sm1.sm1 twice (two regions): one rom.
+    auto neogeo = archive.find("neogeo");
+    ASSERT_NE(neogeo, archive.end());
+    EXPECT_FALSE(neogeo->resource());
+    EXPECT_EQ(neogeo->roms().size(), 34u);
+    EXPECT_EQ(archive.find("mslug")->romof(), "neogeo");
+
+    auto spacerng = archive.find("spacerng");
+    ASSERT_NE(spacerng, archive.end());
+    EXPECT_EQ(spacerng->sampleof(), "invaders");
+    EXPECT_EQ(spacerng->samples().size(), 9u);
+    EXPECT_TRUE(archive.find("invaders")->samples().empty());
+}
+
+}  // namespace
