@@ -72,7 +72,12 @@ class Generator:
         for rom in roms:
             w(self.rom_line(*rom))
         w(extra)
-        w(r.choice(self.bodies))
+        body = r.choice(self.bodies)
+        # Real machines vary more in size than the sample's: some get the
+        # larger of two bodies.
+        if r.random() < 0.9:
+            body = max(body, r.choice(self.bodies), key=len)
+        w(body)
         w("\t</machine>\n")
 
 
@@ -111,7 +116,7 @@ def main():
             parent = "game%05d" % family
             family += 1
             bios = rng.choice(bios_names) if rng.random() < 0.12 else None
-            parent_roms = g.new_roms(parent, max(1, int(rng.expovariate(1 / 6.0)) + 1))
+            parent_roms = g.new_roms(parent, max(1, int(rng.expovariate(1 / 7.0)) + 1))
             extra = ""
             if rng.random() < 0.01:
                 extra += '\t\t<disk name="%s" sha1="%040x" region="ata:0:hdd:image" index="0" writable="yes"/>\n' % (

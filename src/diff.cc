@@ -3,12 +3,10 @@
 // game of the same name lacks, in the XML form or with -i the info form.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <vector>
 
 #include "error.h"
 #include "game.h"
@@ -32,27 +30,16 @@ static void usage()
                  "  -i  Output in info format\n";
 }
 
-// A rom's content as one number: crc, then size, in the order of
-// rom_by_crc_set.
-static uint64_t content_key(const rom &r)
-{
-    return uint64_t(r.crc()) << 32 | r.size();
-}
-
 // True when every rom of second has a rom of equal crc and size in first.
-// The keys of first are sorted once into a buffer kept between calls, which
-// costs far less than a tree per game.
+// One buffer serves every comparison of the run.
 static bool rom_subset(const rom_by_name_set &first, const rom_by_name_set &second)
 {
-    static std::vector<uint64_t> keys;
+    static rom_contents held;
     if (second.empty())
         return true;
-    keys.clear();
-    for (const rom &r : first)
-        keys.push_back(content_key(r));
-    std::sort(keys.begin(), keys.end());
+    held.assign(first);
     for (const rom &r : second)
-        if (!std::binary_search(keys.begin(), keys.end(), content_key(r)))
+        if (!held.holds(r))
             return false;
     return true;
 }

@@ -1,8 +1,11 @@
 #include "game.h"
 
+#include <algorithm>
 #include <iostream>
 #include <istream>
 #include <ostream>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -116,31 +119,49 @@ uint32_t game::rom_size_sum() const
     return sum;
 }
 
+static uint64_t content_key(const rom &r)
+{
+    return uint64_t(r.crc()) << 32 | r.size();
+}
+
+void rom_contents::assign(const rom_by_name_set &roms)
+{
+    keys_.clear();
+    for (const rom &r : roms)
+        keys_.push_back(content_key(r));
+    std::sort(keys_.begin(), keys_.end());
+}
+
+bool rom_contents::holds(const rom &r) const
+{
+    return std::binary_search(keys_.begin(), keys_.end(), content_key(r));
+}
+
 // Erasing in place keeps the order of what stays and copies nothing when
 // nothing goes, which is the common case along a romof chain.
-template <class Set, class Other>
-static void remove_present(Set &set, const Other &other)
+template <class Set, class Present>
+static void remove_present(Set &set, Present present)
 {
     for (auto i = set.begin(); i != set.end();)
-        if (other.count(*i))
+        if (present(*i))
             i = set.erase(i);
         else
             ++i;
 }
 
-void game::rom_remove_by_crc(const rom_by_crc_set &other)
+void game::rom_remove_by_crc(const rom_contents &other)
 {
-    remove_present(roms_, other);
+    remove_present(roms_, [&](const rom &r) { return other.holds(r); });
 }
 
 void game::sample_remove(const sample_by_name_set &other)
 {
-    remove_present(samples_, other);
+    remove_present(samples_, [&](const sample &s) { return other.count(s) != 0; });
 }
 
 void game::disk_remove(const disk_by_name_set &other)
 {
-    remove_present(disks_, other);
+    remove_present(disks_, [&](const disk &d) { return other.count(d) != 0; });
 }
 
 void gamearchive::load(std::istream &in)
@@ -162,71 +183,110 @@ namespace {
 
 const size_t none = static_cast<size_t>(-1);
 
-// The games of an archive by position in name order, with each game's romof
-// and sampleof link looked up once, so that the walks along the chains cost
-// no name lookups.
-struct game_index {
+// The games of an archive by position in name order, each romof and
+// sampleof link looked up once by hash: the passes then follow positions,
+// not names, and touch each game a few times instead of once per step of a
+// tree search.
+class game_index {
+public:
     std::vector<game *> games;
     std::vector<size_t> romof;
     std::vector<size_t> sampleof;
-    // One stamp per game: a game is met on the current walk when its stamp
-    // is the walk's number.
-    std::vector<size_t> met;
-    size_t walk = 0;
 
     explicit game_index(gamearchive &archive)
     {
         games.reserve(archive.size());
-        for (game &g : archive)
+        positions_.reserve(archive.size());
+        for (game &g : archive) {
+            positions_.emplace(g.name(), games.size());
             games.push_back(&g);
+        }
         romof.reserve(games.size());
         sampleof.reserve(games.size());
         for (game *g : games) {
             romof.push_back(position(g->romof()));
             sampleof.push_back(position(g->sampleof()));
         }
-        met.assign(games.size(), none);
+        met_.assign(games.size(), 0);
     }
+
+    // Starts a walk on which only `from` has been met.
+    void walk_start(size_t from)
+    {
+        ++walk_;
+        met_[from] = walk_;
+    }
+
+    // Marks i met; false when it already was on this walk.
+    bool meet(size_t i)
+    {
+        if (met_[i] == walk_)
+            return false;
+        met_[i] = walk_;
+        return true;
+    }
+
+    // The children of every game as positions, in name order, once the
+    // links are final.
+    void children_build()
+    {
+        first_child_.assign(games.size() + 1, 0);
+        for (size_t p : romof)
+            if (p != none)
+                ++first_child_[p + 1];
+        for (size_t i = 0; i < games.size(); ++i)
+            first_child_[i + 1] += first_child_[i];
+        children_.resize(first_child_.back());
+        std::vector<size_t> next(first_child_.begin(), first_child_.end() - 1);
+        for (size_t i = 0; i < games.size(); ++i)
+            if (romof[i] != none)
+                children_[next[romof[i]]++] = i;
+    }
+
+    const size_t *children_begin(size_t i) const { return children_.data() + first_child_[i]; }
+    const size_t *children_end(size_t i) const { return children_.data() + first_child_[i + 1]; }
+
+    bool is_tree_root(size_t i) const
+    {
+        return !games[i]->resource() && (romof[i] == none || games[romof[i]]->resource());
+    }
+
+private:
+    std::unordered_map<std::string_view, size_t> positions_;
+    std::vector<size_t> met_;
+    size_t walk_ = 0;
+    std::vector<size_t> first_child_;
+    std::vector<size_t> children_;
 
     // An empty link names nothing, even when some game has an empty name.
     size_t position(const std::string &name) const
     {
         if (name.empty())
             return none;
-        size_t low = 0, high = games.size();
-        while (low < high) {
-            size_t middle = low + (high - low) / 2;
-            if (games[middle]->name() < name)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        return low < games.size() && games[low]->name() == name ? low : none;
-    }
-
-    // Starts a walk on which only `from` has been met.
-    void walk_start(size_t from)
-    {
-        ++walk;
-        met[from] = walk;
-    }
-
-    // Marks i met; false when it already was on this walk.
-    bool meet(size_t i)
-    {
-        if (met[i] == walk)
-            return false;
-        met[i] = walk;
-        return true;
+        auto found = positions_.find(name);
+        return found == positions_.end() ? none : found->second;
     }
 };
 
-void roms_shared_remove(game &g, const game &ancestor)
+bool working_tree_mark(const game_index &index, size_t i)
 {
-    if (!g.roms().empty() && !ancestor.roms().empty())
-        g.rom_remove_by_crc(rom_by_crc_set(ancestor.roms().begin(), ancestor.roms().end()));
-    if (!g.disks().empty() && !ancestor.disks().empty())
-        g.disk_remove(ancestor.disks());
+    bool working = index.games[i]->working();
+    for (const size_t *child = index.children_begin(i); child != index.children_end(i); ++child)
+        if (working_tree_mark(index, *child))
+            working = true;
+    if (working)
+        index.games[i]->working_tree_set(true);
+    return working;
+}
+
+bool working_first_mark(const game_index &index, size_t i)
+{
+    bool found = index.games[i]->working();
+    for (const size_t *child = index.children_begin(i); !found && child != index.children_end(i); ++child)
+        found = working_first_mark(index, *child);
+    if (found)
+        index.games[i]->working_first_set(true);
+    return found;
 }
 
 } // namespace
@@ -236,13 +296,21 @@ void gamearchive::resolve(std::ostream &err)
     game_index index(*this);
     const size_t count = index.games.size();
 
-    // Each game loses what its chains hold, its own walks ending before the
-    // next game's begin.
+    // Each game loses what its chains hold, as the ancestors are at that
+    // moment; its own walks end before the next game's begin.
+    rom_contents held;
     for (size_t i = 0; i < count; ++i) {
         game &g = *index.games[i];
         index.walk_start(i);
-        for (size_t p = index.romof[i]; p != none && index.meet(p); p = index.romof[p])
-            roms_shared_remove(g, *index.games[p]);
+        for (size_t p = index.romof[i]; p != none && index.meet(p); p = index.romof[p]) {
+            const game &ancestor = *index.games[p];
+            if (!g.roms().empty() && !ancestor.roms().empty()) {
+                held.assign(ancestor.roms());
+                g.rom_remove_by_crc(held);
+            }
+            if (!g.disks().empty() && !ancestor.disks().empty())
+                g.disk_remove(ancestor.disks());
+        }
         index.walk_start(i);
         for (size_t p = index.sampleof[i]; p != none && index.meet(p); p = index.sampleof[p])
             if (!g.samples().empty())
@@ -274,21 +342,22 @@ void gamearchive::resolve(std::ostream &err)
         }
     }
 
+    index.children_build();
     for (size_t i = 0; i < count; ++i)
-        if (index.romof[i] != none)
-            index.games[index.romof[i]]->child_add(index.games[i]->name());
+        for (const size_t *child = index.children_begin(i); child != index.children_end(i); ++child)
+            index.games[i]->child_add(index.games[*child]->name());
 
-    for (game *g : index.games)
-        if (g->resource())
-            g->working_tree_set(true);
-        else if (is_tree_root(*g))
-            working_tree_mark(*g);
+    for (size_t i = 0; i < count; ++i)
+        if (index.games[i]->resource())
+            index.games[i]->working_tree_set(true);
+        else if (index.is_tree_root(i))
+            working_tree_mark(index, i);
 
-    for (game *g : index.games)
-        if (g->resource())
-            g->working_first_set(true);
-        else if (is_tree_root(*g))
-            working_first_mark(*g);
+    for (size_t i = 0; i < count; ++i)
+        if (index.games[i]->resource())
+            index.games[i]->working_first_set(true);
+        else if (index.is_tree_root(i))
+            working_first_mark(index, i);
 }
 
 void gamearchive::filter(const std::function<bool(const game &)> &keep)
@@ -298,41 +367,6 @@ void gamearchive::filter(const std::function<bool(const game &)> &keep)
             ++i;
         else
             i = games_.erase(i);
-}
-
-bool gamearchive::is_tree_root(const game &g) const
-{
-    if (g.resource())
-        return false;
-    if (g.romof().empty())
-        return true;
-    const_iterator parent = find(g.romof());
-    return parent == end() || parent->resource();
-}
-
-bool gamearchive::working_tree_mark(game &g)
-{
-    bool working = g.working();
-    for (const std::string &name : g.children()) {
-        iterator child = find(name);
-        if (child != end() && working_tree_mark(*child))
-            working = true;
-    }
-    if (working)
-        g.working_tree_set(true);
-    return working;
-}
-
-bool gamearchive::working_first_mark(game &g)
-{
-    bool found = g.working();
-    for (auto name = g.children().begin(); !found && name != g.children().end(); ++name) {
-        iterator child = find(*name);
-        found = child != end() && working_first_mark(*child);
-    }
-    if (found)
-        g.working_first_set(true);
-    return found;
 }
 
 name_list gamearchive::working_clone_list(const game &g) const

@@ -21,6 +21,24 @@
 
 typedef std::vector<std::string> name_list;
 
+// The contents (crc and size) of a set of roms as sorted numbers: the order
+// and the uniqueness of rom_by_crc_set without a tree node per rom, for the
+// tests of content that run once per romof link and once per compared game.
+class rom_contents {
+public:
+    rom_contents() = default;
+    explicit rom_contents(const rom_by_name_set &roms) { assign(roms); }
+
+    // Replaces what was held; the buffer is kept for the next use.
+    void assign(const rom_by_name_set &roms);
+    // Some rom of the set has r's crc and size.
+    bool holds(const rom &r) const;
+    bool empty() const { return keys_.empty(); }
+
+private:
+    std::vector<uint64_t> keys_;
+};
+
 class game {
 public:
     game() = default;
@@ -93,7 +111,7 @@ public:
 
     // The reductions by what an ancestor holds: roms by crc and size,
     // samples and disks by name.
-    void rom_remove_by_crc(const rom_by_crc_set &other);
+    void rom_remove_by_crc(const rom_contents &other);
     void sample_remove(const sample_by_name_set &other);
     void disk_remove(const disk_by_name_set &other);
 
@@ -184,21 +202,16 @@ public:
 
     // The passes that follow the reading: shared roms, disks and samples
     // removed, missing and circular romof links reported on err and cut,
-    // children listed and the tree flags set.
+    // children listed and the tree flags set. A tree's root is a game that
+    // is no resource and whose romof names no game or a resource; in each
+    // tree working_tree marks every game whose subtree holds a working game,
+    // and working_first the first working game depth-first and the path to
+    // it. Resources get both flags.
     void resolve(std::ostream &err);
 
     // Erases every game for which keep is false, offering each once in
     // name order.
     void filter(const std::function<bool(const game &)> &keep);
-
-    // No resource, and its romof is empty, names no game or names a resource.
-    bool is_tree_root(const game &g) const;
-    // Sets working_tree on every game of g's subtree that holds a working
-    // game; answers whether g's does.
-    bool working_tree_mark(game &g);
-    // Sets working_first on the first working game depth-first and on the
-    // path to it; answers whether one was found.
-    bool working_first_mark(game &g);
 
     // The working games of g's subtree, depth-first, g first.
     name_list working_clone_list(const game &g) const;

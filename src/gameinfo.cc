@@ -13,8 +13,10 @@
 static int info_istream_get(void *arg)
 {
     std::istream &in = *static_cast<std::istream *>(arg);
-    if (!in.good())
+    if (!in.good()) {
+        in.setstate(std::ios::failbit);
         return -1;
+    }
     std::istream::int_type c = in.get();
     if (c == std::istream::traits_type::eof())
         return -1;
@@ -224,7 +226,9 @@ void gamearchive::load_info(std::istream &in)
     uint32_t row, column;
     {
         info_reading reading(in);
-        if (info_parse(*this))
+        // A stream that broke down reads as an early end of input: the list
+        // would look complete while games are missing from it.
+        if (info_parse(*this) && !in.bad())
             return;
         // Both count from 1; the column is that of the character after the
         // last one read.

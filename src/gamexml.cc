@@ -33,14 +33,33 @@ struct xml_context;
 // collected text.
 typedef void (*xml_handler)(xml_context &c, xml_phase phase, const char *text, size_t len);
 
+struct xml_path {
+    int depth;
+    // Levels 0 to 4; "a|b" matches either name.
+    const char *names[xml_depth_max + 1];
+    xml_handler handler;
+};
+
+// Room for every path of the tables.
+const size_t xml_path_max = 24;
+
+// The paths of the tables whose names match the open elements down to one
+// level, every depth's table in its order: the ones a child of that level
+// can still match. Filtering them level by level gives the same first match
+// as comparing each path with every open element, at a fraction of the cost.
+struct xml_candidates {
+    const xml_path *paths[xml_path_max];
+    size_t count = 0;
+};
+
 struct xml_level {
     const char *name = nullptr;
     // Kept from element to element so that reading allocates only rarely.
     std::string text;
     xml_handler handler = nullptr;
-    // The open path down to here begins some longer path of the tables:
-    // only then can a child have a handler, so only then is one looked up.
-    bool live = false;
+    // The paths a child can still match; none for most elements, whose
+    // children are then not looked up at all.
+    xml_candidates next;
 };
 
 struct xml_context {
@@ -58,13 +77,6 @@ struct xml_context {
     std::exception_ptr failure;
 
     xml_context(XML_Parser p, gamearchive &a) : parser(p), archive(a) {}
-};
-
-struct xml_path {
-    int depth;
-    // Levels 0 to 4; "a|b" matches either name.
-    const char *names[xml_depth_max + 1];
-    xml_handler handler;
 };
 
 void xml_error(xml_context &c, const char *element, const std::string &text)
@@ -275,17 +287,19 @@ const xml_path xml_paths[] = {
     {3, {XML_ROOT, XML_GAME, "disk", "sha1"}, xml_disk_sha1},
 };
 
+static_assert(sizeof xml_paths / sizeof xml_paths[0] <= xml_path_max, "raise xml_path_max");
+
 // One table per depth that has handlers (1 to 3), each in the order above,
 // where the first match wins.
 struct xml_tables {
-    std::vector<xml_path> by_depth[xml_depth_max];
+    std::vector<const xml_path *> by_depth[xml_depth_max];
 };
 
 xml_tables xml_table_init()
 {
     xml_tables tables;
     for (const xml_path &path : xml_paths)
-        tables.by_depth[path.depth].push_back(path);
+        tables.by_depth[path.depth].push_back(&path);
     return tables;
 }
 
@@ -315,38 +329,39 @@ bool xml_name_match(const char *pattern, const char *name)
     }
 }
 
-// Levels 0 to upto of the open elements against a path; the innermost
-// level first, since it is the one that differs most often.
-bool xml_prefix_match(const xml_path &path, const xml_level *levels, int upto)
-{
-    for (int level = upto; level >= 0; --level) {
-        if (!xml_name_match(path.names[level], levels[level].name))
-            return false;
-    }
-    return true;
-}
-
-xml_handler xml_match(int depth, const xml_level *levels)
-{
-    if (depth < 1 || depth >= xml_depth_max)
-        return nullptr;
-    for (const xml_path &path : xml_tables_get().by_depth[depth]) {
-        if (xml_prefix_match(path, levels, depth))
-            return path.handler;
-    }
-    return nullptr;
-}
-
-bool xml_live(int depth, const xml_level *levels)
+void xml_root_candidates(const char *name, xml_candidates &next)
 {
     const xml_tables &tables = xml_tables_get();
-    for (int longer = depth + 1; longer < xml_depth_max; ++longer) {
-        for (const xml_path &path : tables.by_depth[longer]) {
-            if (xml_prefix_match(path, levels, depth))
-                return true;
+    next.count = 0;
+    for (int depth = 1; depth < xml_depth_max; ++depth) {
+        for (const xml_path *path : tables.by_depth[depth]) {
+            if (xml_name_match(path->names[0], name))
+                next.paths[next.count++] = path;
         }
     }
-    return false;
+}
+
+// The handler of an element at depth named name, whose parent's candidates
+// are given; with next, also the candidates for its own children.
+xml_handler xml_match(int depth, const char *name, const xml_candidates &parent, xml_candidates *next)
+{
+    xml_handler handler = nullptr;
+    if (next)
+        next->count = 0;
+    for (size_t i = 0; i < parent.count; ++i) {
+        const xml_path *path = parent.paths[i];
+        if (!xml_name_match(path->names[depth], name))
+            continue;
+        if (path->depth == depth) {
+            if (!handler)
+                handler = path->handler;
+            if (!next)
+                return handler;
+        } else if (next) {
+            next->paths[next->count++] = path;
+        }
+    }
+    return handler;
 }
 
 // The attribute as a child element with no attributes of its own whose
@@ -355,11 +370,9 @@ bool xml_live(int depth, const xml_level *levels)
 void xml_attribute(xml_context &c, const char *name, const char *value)
 {
     int depth = c.depth + 1;
-    if (depth > xml_depth_max || !c.levels[c.depth].live)
+    if (depth > xml_depth_max || c.levels[c.depth].next.count == 0)
         return;
-    xml_level &level = c.levels[depth];
-    level.name = name;
-    xml_handler handler = xml_match(depth, c.levels);
+    xml_handler handler = xml_match(depth, name, c.levels[c.depth].next, nullptr);
     if (!handler)
         return;
     handler(c, xml_open, "", 0);
@@ -377,13 +390,13 @@ void xml_element_start(xml_context &c, const char *name, const char **attributes
     level.name = name;
     level.text.clear();
     level.handler = nullptr;
-    level.live = false;
+    level.next.count = 0;
     if (c.error)
         return;
-    if (c.depth == 0 || c.levels[c.depth - 1].live) {
-        level.handler = xml_match(c.depth, c.levels);
-        level.live = xml_live(c.depth, c.levels);
-    }
+    if (c.depth == 0)
+        xml_root_candidates(name, level.next);
+    else if (c.levels[c.depth - 1].next.count != 0)
+        level.handler = xml_match(c.depth, name, c.levels[c.depth - 1].next, &level.next);
     if (level.handler)
         level.handler(c, xml_open, "", 0);
     for (const char **attribute = attributes; *attribute && !c.error; attribute += 2)
@@ -453,7 +466,12 @@ void XMLCALL xml_end_handler(void *data, const XML_Char *)
 
 void XMLCALL xml_data_handler(void *data, const XML_Char *piece, int len)
 {
-    xml_element_data(*static_cast<xml_context *>(data), piece, len);
+    xml_context &c = *static_cast<xml_context *>(data);
+    try {
+        xml_element_data(c, piece, len);
+    } catch (...) {
+        xml_failure(c);
+    }
 }
 
 struct xml_parser_free {

@@ -46,8 +46,9 @@ void ident_file(const std::string &path, const gamearchive &archive, std::ostrea
         return;
     }
 
-    // No rom is 4 GiB or larger, and a 32-bit size would wrap into a false
-    // match: such a file (a disk image, say) is listed and not read at all.
+    // A rom's size is 32-bit, so a file of 4 GiB or more (a disk image, say)
+    // matches none; its wrapped size could only make a false match. It is
+    // listed and not read.
     if (static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
         os << path << "\n";
         return;

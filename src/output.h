@@ -16,6 +16,9 @@ class output {
 public:
     explicit output(std::ostream &os) : os_(os) {}
 
+    // The report stream itself, for the line ends that close a block.
+    std::ostream &stream() { return os_; }
+
     // Building blocks, no line end.
     std::ostream &tag(const std::string &tag);
     std::ostream &tag_total(const std::string &tag);

@@ -6,10 +6,23 @@
 #include <iostream>
 #include <string>
 
+#include "analyze.h"
+#include "conf.h"
 #include "error.h"
+#include "filter.h"
+#include "game.h"
+#include "game_lists.h"
 #include "guard.h"
+#include "ident.h"
+#include "listing.h"
+#include "output.h"
+#include "pass_rom.h"
+#include "rom.h"
 #include "scan.h"
+#include "scan_disk.h"
+#include "scan_sample.h"
 #include "version.h"
+#include "ziprom.h"
 
 using std::cout;
 using std::string;
@@ -123,12 +136,67 @@ static void run(int argc, char **argv)
     bool any_request = op.any() || report_rom || report_zip;
     if (any_mode != any_request)
         usage_exit();
+    bool change = op.any() && op.active;
 
-    // The game list and everything after it are wired in by the modules
-    // that read and scan it.
-    (void)cmd_equal;
-    (void)cmd_ident;
-    (void)cmd_bbs;
+    gamearchive games;
+    games.load(std::cin);
+    filt(games, filter_word);
+    if (games.empty())
+        throw error("void run(int, char **)", "scan", __LINE__) << "Empty information file";
+
+    // Equal crc and size stay in game order, then rom order.
+    gamerom_by_crc_multiset all_roms;
+    for (const game &g : games)
+        for (const rom &r : g.roms())
+            all_roms.insert(gamerom(g.name(), r));
+
+    if (cmd_ident)
+        for (int i = optind; i < argc; ++i)
+            ident_file(argv[i], games, cout);
+    if (cmd_equal)
+        crc_group_list(games, all_roms, cout);
+    if (cmd_bbs)
+        files_bbs(games, cout);
+
+    if (!any_mode)
+        return;
+
+    config conf(config_file, mode_rom, mode_sample, mode_disk, change);
+    // Every report line from here on pads its text fields on the right.
+    cout << std::left;
+    analyze identifier(games);
+    output out(cout);
+
+    if (mode_rom) {
+        ziparchive zips;
+        if (op.any()) {
+            rom_zips_load_fix(zips, conf);
+            all_rom_scan(op, zips, games, all_roms, conf, out, identifier);
+        } else {
+            rom_zips_load(zips, conf);
+            all_rom_check(op, zips, games, conf, out, identifier);
+        }
+        if (change)
+            all_unknown_zip_purge(zips, conf, out);
+    }
+
+    if (mode_sample) {
+        filepath_container samples;
+        sample_zips_list(samples, conf);
+        if (op.any())
+            all_sample_scan(op, samples, games, conf, out, identifier);
+        else
+            all_sample_check(op, samples, games, conf, out, identifier);
+    }
+
+    if (mode_disk) {
+        filepath_container disks;
+        disk_files_list(disks, conf);
+        if (op.any())
+            all_disk_scan(op, disks, games, conf, out, identifier);
+        else
+            all_disk_check(op, disks, games, conf, out, identifier);
+    }
     (void)verbose;
 }
 

@@ -49,9 +49,10 @@ void disk_unknown_move(const operation &op, const std::string &path, const std::
     bool titled = false;
     if (op.print_only && op.delete_zip) {
         out.title("disk_chd", titled, path);
-        // The empty line closes the image's block.
-        out.op_disk("binary", "remove", file_name(path)) << "\n\n";
+        out.op_disk("binary", "remove", file_name(path)) << "\n";
     }
+    if (titled)
+        out.stream() << "\n";
 }
 
 const game *disk_image_game(const gamearchive &games, const std::string &path)

@@ -78,6 +78,7 @@ TEST(FormatTest, IntegerConversions)
         {formatted(64, "[%-6d]", 42), "[42    ]"},
         {formatted(64, "[%-06d]", 42), "[000042]"},
         {formatted(64, "%.0d", 0), "0"},
+        {formatted(64, "[%05.3d]", 5), "[005]"},
         {formatted(64, "[%*d]", 4, 7), "[   7]"},
         {formatted(64, "[%*d]", -4, 7), "[7]"},
         {formatted(64, "[%.*d]", 3, 7), "[007]"},

@@ -138,14 +138,15 @@ TEST(GameTest, RomSizeSumWrapsAround)
 TEST(GameTest, SetReductions)
 {
     game g = make_game("g", "", {r1, rom("twin_a", 5, 0x55, false), rom("twin_b", 5, 0x55, false), r2});
-    g.rom_remove_by_crc(rom_by_crc_set());
+    g.rom_remove_by_crc(rom_contents());
     EXPECT_EQ(rom_names(g), (std::vector<std::string>{"r1", "r2", "twin_a", "twin_b"}));
-    rom_by_crc_set keys;
-    keys.insert(rom("other name", 5, 0x55, true));
-    keys.insert(rom("r1", 101, 0x11111111, false)); // same crc, other size
-    g.rom_remove_by_crc(keys);
+    rom_by_name_set other;
+    other.insert(rom("other name", 5, 0x55, true));
+    other.insert(rom("r1", 101, 0x11111111, false)); // same crc, other size
+    other.insert(rom("r2", 200, 0x22222223, false)); // same size, other crc
+    g.rom_remove_by_crc(rom_contents(other));
     EXPECT_EQ(rom_names(g), (std::vector<std::string>{"r1", "r2"}));
-    EXPECT_EQ(keys.size(), 2u);
+    EXPECT_EQ(other.size(), 3u);
 
     g.sample_insert(sample("Fire"));
     g.sample_insert(sample("jump"));
@@ -283,21 +284,24 @@ TEST(GameArchiveTest, SelfReferenceIsReportedAndCut)
     const game &g = at(archive, "self");
     EXPECT_EQ(rom_names(g), (std::vector<std::string>{"r1", "r2"}));
     EXPECT_EQ(g.romof(), "");
-    EXPECT_TRUE(archive.is_tree_root(g));
     EXPECT_TRUE(g.children().empty());
+    EXPECT_TRUE(g.working_tree() && g.working_first()); // a root of its own
 }
 
 TEST(GameArchiveTest, CycleIsReportedOnceAtItsFirstGame)
 {
     gamearchive archive;
-    archive.insert(make_game("A", "B"));
+    game a = make_game("A", "B");
+    a.working_set(false);
+    archive.insert(a);
     archive.insert(make_game("B", "A"));
     EXPECT_EQ(resolved(archive), "Circular romof reference for game 'A'.\n");
     EXPECT_EQ(at(archive, "A").romof(), "");
     EXPECT_EQ(at(archive, "B").romof(), "A");
     EXPECT_EQ(at(archive, "A").children(), (name_list{"B"}));
-    EXPECT_TRUE(archive.is_tree_root(at(archive, "A")));
-    EXPECT_FALSE(archive.is_tree_root(at(archive, "B")));
+    // A is the root now and is marked through its working child.
+    EXPECT_TRUE(at(archive, "A").working_tree() && at(archive, "A").working_first());
+    EXPECT_TRUE(at(archive, "B").working_tree() && at(archive, "B").working_first());
 }
 
 TEST(GameArchiveTest, GameLeadingIntoACycleIsNotReported)
@@ -323,7 +327,7 @@ TEST(GameArchiveTest, MissingRomofIsReportedAndCut)
     archive.insert(make_game("h", "g", {r1, r2}));
     EXPECT_EQ(resolved(archive), "Missing definition of romof 'zed' for game 'g'.\n");
     EXPECT_EQ(at(archive, "g").romof(), "");
-    EXPECT_TRUE(archive.is_tree_root(at(archive, "g")));
+    EXPECT_TRUE(at(archive, "g").working_tree() && at(archive, "g").working_first());
     EXPECT_EQ(rom_names(at(archive, "h")), (std::vector<std::string>{"r2"}));
     EXPECT_EQ(at(archive, "g").children(), (name_list{"h"}));
 }
@@ -348,7 +352,6 @@ TEST(GameArchiveTest, GameWithAnEmptyNameIsNobodysParent)
     archive.insert(make_game("x", "", {r1}));
     EXPECT_EQ(resolved(archive), "");
     EXPECT_TRUE(at(archive, "").children().empty());
-    EXPECT_TRUE(archive.is_tree_root(at(archive, "x")));
     EXPECT_EQ(rom_names(at(archive, "x")), (std::vector<std::string>{"r1"}));
     EXPECT_TRUE(at(archive, "x").working_tree() && at(archive, "x").working_first());
 }
@@ -435,11 +438,10 @@ TEST(GameArchiveTest, ResourcesGetBothFlagsAndStartNoTree)
     resolved(archive);
 
     EXPECT_TRUE(at(archive, "bios").working_tree() && at(archive, "bios").working_first());
-    EXPECT_FALSE(archive.is_tree_root(at(archive, "bios")));
-    EXPECT_TRUE(archive.is_tree_root(at(archive, "g")));
     EXPECT_EQ(at(archive, "bios").children(), (name_list{"g"}));
     EXPECT_EQ(rom_names(at(archive, "g")), (std::vector<std::string>{"r2"}));
     EXPECT_EQ(rom_names(at(archive, "g2")), (std::vector<std::string>{"r3"}));
+    // g, below a resource, is a root: its working child marks it.
     EXPECT_TRUE(at(archive, "g").working_tree());
     EXPECT_TRUE(at(archive, "g").working_first());
     EXPECT_EQ(at(archive, "top").children(), (name_list{"sub"}));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 namespace {
@@ -232,6 +233,34 @@ TEST(GameinfoTest, StreamThatFailedReadsAsEmpty)
     in.setstate(std::ios::failbit);
     archive.load_info(in);
     EXPECT_TRUE(archive.empty());
+}
+
+// A source that delivers some bytes and then fails as a broken device would.
+class failing_buf : public std::streambuf {
+public:
+    explicit failing_buf(const std::string &head) : head_(head) { setg(&head_[0], &head_[0], &head_[0] + head_.size()); }
+
+protected:
+    int_type underflow() override { throw std::ios_base::failure("device gone"); }
+
+private:
+    std::string head_;
+};
+
+TEST(GameinfoTest, ReadErrorIsNoCleanEnd)
+{
+    // The failure falls between two games: without the check the list
+    // would read as complete.
+    failing_buf buf("game ( name a )\ngame ( name b )\n");
+    std::istream in(&buf);
+    gamearchive archive;
+    try {
+        archive.load_info(in);
+        FAIL() << "a broken stream read as a complete list";
+    } catch (error &e) {
+        EXPECT_EQ(e.description(), invalid_at(3, 1));
+    }
+    EXPECT_EQ(archive.size(), 2u);
 }
 
 }  // namespace

@@ -1,0 +1,226 @@
+// Times the rom pass on generated collections of two sizes, to show that a
+// repair grows with the collection and not with its square: every game has
+// 20 roms, a quarter of them missing from its zip and waiting in the zips of
+// a rom_import directory, so every zip is repaired by members found through
+// the archive's search by crc and size. Prints, for both sizes, the time of
+// the repairing pass (-r -b) on a fresh copy, and the time of a check-only
+// pass (-r -n -b) beside a bare loop that only reads every zip's central
+// directory. The pass runs in-process as run() calls it, log and plan lines
+// going to a sink.
+//
+// Usage: rom_repair_bench [SMALL [LARGE]]   (default 2000 8000 zips)
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "analyze.h"
+#include "conf.h"
+#include "error.h"
+#include "file.h"
+#include "game.h"
+#include "listing.h"
+#include "output.h"
+#include "pass_rom.h"
+#include "scan.h"
+#include "zip.h"
+#include "ziprom.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const unsigned roms_per_game = 20;
+const unsigned rom_size = 96;
+
+class null_buffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return c; }
+    std::streamsize xsputn(const char *, std::streamsize n) override { return n; }
+};
+
+// Distinct contents per game and rom, so every crc and size is unique.
+std::vector<unsigned char> content(unsigned game_number, unsigned rom_number)
+{
+    std::vector<unsigned char> bytes(rom_size);
+    uint64_t x = (uint64_t(game_number) << 32 | rom_number) * 0x9E3779B97F4A7C15ull + 1;
+    for (unsigned char &b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        b = static_cast<unsigned char>(x);
+    }
+    return bytes;
+}
+
+std::string game_name(unsigned n)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "g%05u", n);
+    return name;
+}
+
+std::string rom_name(unsigned r)
+{
+    return "r" + std::to_string(r) + ".rom";
+}
+
+void write_zip(const std::string &path, const std::vector<std::pair<std::string, std::vector<unsigned char>>> &members)
+{
+    zip z(path);
+    z.create();
+    for (const auto &m : members)
+        z.insert_uncompressed(m.first, m.second.data(), uint32_t(m.second.size()),
+                              crc_compute(m.second.data(), m.second.size()), 0, false);
+    z.save();
+}
+
+// The collection of count games under dir; the game list is filled alike.
+void generate(const fs::path &dir, unsigned count, gamearchive &games)
+{
+    for (const char *sub : {"roms", "unknown", "new", "import"})
+        fs::create_directories(dir / sub);
+    std::vector<std::pair<std::string, std::vector<unsigned char>>> spare;
+    unsigned spare_zips = 0;
+    for (unsigned g = 0; g < count; ++g) {
+        game entry(game_name(g));
+        std::vector<std::pair<std::string, std::vector<unsigned char>>> present;
+        for (unsigned r = 0; r < roms_per_game; ++r) {
+            std::vector<unsigned char> bytes = content(g, r);
+            entry.rom_insert(rom(rom_name(r), rom_size, crc_compute(bytes.data(), bytes.size()), false));
+            if (r % 4 == 0)
+                spare.emplace_back("s" + std::to_string(g) + "_" + std::to_string(r) + ".bin", bytes);
+            else
+                present.emplace_back(rom_name(r), bytes);
+        }
+        write_zip((dir / "roms" / (game_name(g) + ".zip")).string(), present);
+        if (spare.size() >= roms_per_game) {
+            write_zip((dir / "import" / ("spare" + std::to_string(spare_zips++) + ".zip")).string(), spare);
+            spare.clear();
+        }
+        games.insert(entry);
+    }
+    if (!spare.empty())
+        write_zip((dir / "import" / ("spare" + std::to_string(spare_zips) + ".zip")).string(), spare);
+    std::ofstream rc(dir / "trovask.rc");
+    rc << "rom " << (dir / "roms").string() << "\nrom_unknown " << (dir / "unknown").string() << "\nrom_new "
+       << (dir / "new").string() << "\nrom_import " << (dir / "import").string() << "\n";
+}
+
+double seconds(const std::function<void()> &work)
+{
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The rom pass with operations, as run() drives it.
+void rom_pass(const fs::path &dir, gamearchive &games, const operation &op)
+{
+    gamerom_by_crc_multiset all;
+    for (const game &g : games)
+        for (const rom &r : g.roms())
+            all.insert(gamerom(g.name(), r));
+    config conf((dir / "trovask.rc").string(), true, false, false, op.active);
+    analyze known(games);
+    null_buffer sink;
+    std::ostream plans(&sink);
+    output out(plans);
+    ziparchive archive;
+    rom_zips_load_fix(archive, conf);
+    all_rom_scan(op, archive, games, all, conf, out, known);
+    if (op.active)
+        all_unknown_zip_purge(archive, conf, out);
+}
+
+// What any check must do at least: read every zip's central directory.
+void bare_directory_loop(const fs::path &dir)
+{
+    for (const char *sub : {"roms", "import"}) {
+        filepath_container paths;
+        read_dir((dir / sub).string(), paths, ".zip");
+        for (const filepath &p : paths) {
+            zip z(p.path());
+            z.open();
+        }
+    }
+}
+
+struct figures {
+    double repair;
+    double check;
+    double bare;
+};
+
+figures measure(const fs::path &base, unsigned count)
+{
+    fs::path dir = base / ("c" + std::to_string(count));
+    gamearchive games;
+    generate(dir, count, games);
+    fs::path copy = base / ("r" + std::to_string(count));
+    fs::copy(dir, copy, fs::copy_options::recursive);
+    std::ofstream(copy / "trovask.rc") << "rom " << (copy / "roms").string() << "\nrom_unknown "
+                                      << (copy / "unknown").string() << "\nrom_new " << (copy / "new").string()
+                                      << "\nrom_import " << (copy / "import").string() << "\n";
+
+    operation check;
+    check.active = false;
+    check.print_only = true;
+    check.add_file = true;
+    operation repair;
+    repair.add_file = true;
+
+    figures f;
+    bare_directory_loop(dir);  // the same cache state for both that follow
+    f.bare = seconds([&] { bare_directory_loop(dir); });
+    {
+        gamearchive list = games;
+        f.check = seconds([&] { rom_pass(dir, list, check); });
+    }
+    {
+        gamearchive list = games;
+        f.repair = seconds([&] { rom_pass(copy, list, repair); });
+    }
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    unsigned small = argc > 1 ? unsigned(std::atoi(argv[1])) : 2000;
+    unsigned large = argc > 2 ? unsigned(std::atoi(argv[2])) : 8000;
+    fs::path base = fs::temp_directory_path() / ("rom_repair_bench." + std::to_string(getpid()));
+    fs::create_directories(base);
+    null_buffer sink;
+    std::streambuf *kept = std::cerr.rdbuf(&sink);
+    int status = 0;
+    try {
+        figures a = measure(base, small);
+        figures b = measure(base, large);
+        std::cerr.rdbuf(kept);
+        std::cout << "zips  repair(s)  check(s)  bare(s)  check/bare\n";
+        for (auto [count, f] : {std::make_pair(small, a), std::make_pair(large, b)})
+            std::cout << count << "  " << f.repair << "  " << f.check << "  " << f.bare << "  " << f.check / f.bare
+                      << "\n";
+        std::cout << "repair " << large << "/" << small << ": " << b.repair / a.repair << " (goal at most "
+                  << double(large) / small * 1.25 << ")\n";
+    } catch (error &e) {
+        std::cerr.rdbuf(kept);
+        std::cerr << e.printed() << "\n";
+        status = 1;
+    }
+    std::cerr.rdbuf(kept);
+    fs::remove_all(base);
+    return status;
+}

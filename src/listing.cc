@@ -1,0 +1,129 @@
+// Directory listing and collection loading. The renaming of damaged files is
+// the one change made to the collection in every run, -n included.
+#include "listing.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <iostream>
+
+#include "conf.h"
+#include "disk.h"
+#include "error.h"
+#include "zip.h"
+#include "ziprom.h"
+
+static const char read_dir_function[] = "void read_dir(const string &, filepath_container &, bool, const string &)";
+
+void read_dir(const std::string &directory, filepath_container &list, const std::string &extension)
+{
+    DIR *listing = opendir(directory.c_str());
+    if (!listing)
+        throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory;
+    // Closes the listing on every way out, the throw below included.
+    struct closer {
+        DIR *d;
+        ~closer() { closedir(d); }
+    } close_listing{listing};
+
+    while (const dirent *entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        const std::string path = directory + "/" + name;
+        struct stat status;
+        if (stat(path.c_str(), &status) != 0)
+            throw error(read_dir_function, "scan", __LINE__) << "Failed stat on file " << path;
+        if (S_ISDIR(status.st_mode))
+            continue;
+        if (file_compare(file_ext(name), extension) == 0)
+            list.push_back(filepath(path));
+    }
+}
+
+namespace {
+
+// The lines that name a damaged file and why, then what is done with it. A
+// ".bad" name that is taken is never overwritten: the file then stays.
+void damaged(const char *kind, const std::string &path, const error &why, damage_policy policy)
+{
+    std::cerr << "warning: damaged " << kind << " " << path << "\n";
+    std::cerr << "warning: " << why.printed() << "\n";
+    if (policy == damage_policy::skip) {
+        std::cerr << "warning: ignoring it and resuming\n";
+        return;
+    }
+    const std::string bad = file_noext(path) + ".bad";
+    struct stat status;
+    if (lstat(bad.c_str(), &status) == 0) {
+        std::cerr << "warning: not renaming it, " << bad << " exists, and resuming\n";
+        return;
+    }
+    std::cerr << "warning: renaming it to " << bad << " and resuming\n";
+    file_move(path, bad);
+}
+
+// Every file of the directories with the extension that prove() reads
+// without finding malformed data; the others are renamed.
+void list_readable(const filepath_container &directories, const std::string &extension, const char *kind,
+                   filepath_container &list, const std::function<void(const std::string &)> &prove)
+{
+    filepath_container found;
+    for (const filepath &directory : directories)
+        read_dir(directory.path(), found, extension);
+    for (const filepath &file : found) {
+        try {
+            prove(file.path());
+        } catch (const error_invalid &why) {
+            damaged(kind, file.path(), why, damage_policy::rename);
+            continue;
+        }
+        list.push_back(file);
+    }
+}
+
+} // namespace
+
+void zip_dir_load(const std::string &directory, ziparchive &archive, int type, damage_policy policy)
+{
+    filepath_container found;
+    read_dir(directory, found, ".zip");
+    for (const filepath &file : found) {
+        try {
+            archive.open(ziprom(file.path(), type, true));
+        } catch (const error_invalid &why) {
+            damaged("zip", file.path(), why, policy);
+        }
+    }
+}
+
+void rom_zips_load(ziparchive &archive, const config &conf)
+{
+    for (const filepath &directory : conf.rom_list())
+        zip_dir_load(directory.path(), archive, 0, damage_policy::rename);
+}
+
+void rom_zips_load_fix(ziparchive &archive, const config &conf)
+{
+    rom_zips_load(archive, conf);
+    // Under -n the rom_unknown directory may be unset: then there is nothing
+    // to list (an empty name would otherwise make paths from the root).
+    if (!conf.rom_unknown().empty())
+        zip_dir_load(conf.rom_unknown(), archive, 2, damage_policy::rename);
+    for (const filepath &directory : conf.rom_import_list())
+        zip_dir_load(directory.path(), archive, 1, damage_policy::skip);
+}
+
+void sample_zips_list(filepath_container &list, const config &conf)
+{
+    // Opened only to prove that the zip can be read; the pass opens it again.
+    list_readable(conf.sample_list(), ".zip", "zip", list, [](const std::string &path) {
+        zip z(path);
+        z.open();
+    });
+}
+
+void disk_files_list(filepath_container &list, const config &conf)
+{
+    // The digest is read only to prove that the header is sound.
+    list_readable(conf.disk_list(), ".chd", "chd", list, [](const std::string &path) { disk_sha1(path); });
+}

@@ -1,0 +1,42 @@
+// Finding the collection's files before each pass: the directory listing,
+// the loading of the rom zips into the pass's ziparchive, the path lists of
+// the sample zips and disk images, and what happens to a damaged file (it is
+// announced with "warning: " lines and skipped or renamed to ".bad").
+#ifndef TROVASK_LISTING_H
+#define TROVASK_LISTING_H
+
+#include <string>
+
+#include "file.h"
+
+class config;
+class ziparchive;
+
+// What becomes of a zip or disk image whose structure is malformed.
+enum class damage_policy {
+    skip,    // left where it is (the rom_import directories)
+    rename,  // renamed to its ".bad" name, so later listings pass it by
+};
+
+// Appends directory + "/" + name for every entry that is no directory and
+// whose extension equals extension (".zip") without regard to case, in the
+// platform's listing order; never descends.
+void read_dir(const std::string &directory, filepath_container &list, const std::string &extension);
+
+// Opens every ".zip" of directory into archive with the type code; a damaged
+// one is not kept and is dealt with by the policy.
+void zip_dir_load(const std::string &directory, ziparchive &archive, int type, damage_policy policy);
+
+// For a rom pass with operations: the rom directories (type 0), the
+// rom_unknown directory (type 2) when one is configured, then the rom_import
+// directories (type 1).
+void rom_zips_load_fix(ziparchive &archive, const config &conf);
+// For a rom pass without operations: the rom directories alone.
+void rom_zips_load(ziparchive &archive, const config &conf);
+
+// The sample zips and disk images that can be read, in listing order; the
+// damaged ones are renamed.
+void sample_zips_list(filepath_container &list, const config &conf);
+void disk_files_list(filepath_container &list, const config &conf);
+
+#endif

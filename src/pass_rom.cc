@@ -1,0 +1,148 @@
+#include "pass_rom.h"
+
+#include <cassert>
+#include <iostream>
+#include <set>
+#include <string>
+
+#include "conf.h"
+#include "error.h"
+#include "file.h"
+#include "game.h"
+#include "safe_name.h"
+#include "scan_rom.h"
+#include "zip_create.h"
+#include "ziprom.h"
+
+namespace {
+
+const char fn_all_rom_scan[] = "void all_rom_scan(const operation &, ziparchive &, gamearchive &, "
+                               "gamerom_by_crc_multiset &, const config &, output &, const analyze &)";
+
+// The game a rom zip belongs to: the one its base name names exactly; a
+// game without roms counts as none.
+game *zip_game(gamearchive &games, const std::string &path)
+{
+    gamearchive::iterator g = games.find(file_basename(path));
+    if (g == games.end() || g->roms().empty())
+        return nullptr;
+    return &*g;
+}
+
+// Game names become file names in rom_unknown and rom_new; a name that
+// could reach outside them makes no path at all, and is reported once.
+class name_guard {
+public:
+    bool allows(const game &g)
+    {
+        if (safe_file_name(g.name()))
+            return true;
+        if (warned_.insert(g.name()).second)
+            std::cerr << "warning: game " << safe_name_quoted(g.name())
+                      << " has a name that cannot be a file name: no zip is made or moved for it" << std::endl;
+        return false;
+    }
+
+private:
+    std::set<std::string> warned_;
+};
+
+// Scans every zip of a rom directory (type 0) that names a game; answers
+// the paths of those that name none, in the order met.
+filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamearchive &games, const config &conf,
+                                 output &out, const analyze &known, name_guard &names)
+{
+    filepath_container unknown;
+    for (ziparchive::iterator i = archive.begin(); i != archive.end(); ++i) {
+        assert(i->is_open());
+        if (i->type() != 0)
+            continue;
+        game *g = zip_game(games, i->path_get());
+        if (!g) {
+            unknown.push_back(i->path_get());
+            continue;
+        }
+        if (!names.allows(*g))
+            continue;
+        ziprom reject(conf.rom_unknown() + "/" + g->name() + ".zip", 2, false);
+        try {
+            rom_scan(op, *i, reject, *g, archive, out, known);
+        } catch (error &e) {
+            e << " scanning rom " << i->path_get();
+            throw;
+        }
+        // The reject zips appended here are met later in this loop as type 2.
+        archive.refresh(reject);
+    }
+    return unknown;
+}
+
+} // namespace
+
+void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, gamerom_by_crc_multiset &all,
+                  const config &conf, output &out, const analyze &known)
+{
+    name_guard names;
+    filepath_container unknown = scan_rom_zips(op, archive, games, conf, out, known, names);
+
+    if (op.add_zip) {
+        for (game &g : games) {
+            if (g.roms().empty() || g.has_usable_rom_zip() || !names.allows(g))
+                continue;
+            std::string path = conf.rom_new() + "/" + g.name() + ".zip";
+            ziparchive::iterator z;
+            try {
+                z = archive.open(ziprom(path, 0, false));
+            } catch (error &e) {
+                e << " creating zip " << path;
+                throw;
+            }
+            try {
+                rom_add(op, *z, g, archive, all, out);
+            } catch (error &e) {
+                e << " scanning rom " << path;
+                throw;
+            }
+        }
+    }
+
+    if (op.delete_zip) {
+        for (const filepath &p : unknown) {
+            ziparchive::iterator z = archive.find_zip(p.path());
+            if (z == archive.end())
+                throw error(fn_all_rom_scan, "scan", __LINE__)
+                    << "Failed internal check on moving the unknown zip " << p.path();
+            std::string dest_path = conf.rom_unknown() + "/" + file_name(p.path());
+            ziprom dest(dest_path, 2, false);
+            try {
+                rom_zip_unknown_move(op, *z, dest, out);
+            } catch (error &e) {
+                e << " moving zip " << p.path() << " to " << dest_path;
+                throw;
+            }
+            archive.refresh(dest);
+        }
+    }
+}
+
+void all_rom_check(const operation &op, ziparchive &archive, gamearchive &games, const config &conf, output &out,
+                   const analyze &known)
+{
+    name_guard names;
+    scan_rom_zips(op, archive, games, conf, out, known, names);
+}
+
+void all_unknown_zip_purge(ziparchive &archive, const config &, output &)
+{
+    for (ziparchive::iterator i = archive.begin(); i != archive.end(); ++i) {
+        assert(i->is_open());
+        if (i->type() != 2 || i->readonly())
+            continue;
+        try {
+            unknown_zip_purge(*i, archive);
+        } catch (error &e) {
+            e << " scanning zip " << i->path_get();
+            throw;
+        }
+    }
+}

@@ -1,0 +1,272 @@
+#include "scan_rom.h"
+
+#include <sys/stat.h>
+
+#include "analyze.h"
+#include "classify.h"
+#include "error.h"
+#include "file.h"
+#include "game.h"
+#include "output.h"
+#include "signal_hold.h"
+#include "ziprom.h"
+
+namespace {
+
+const char fn_rom_scan[] =
+    "void rom_scan(const operation &, ziprom &, ziprom &, const game &, const ziparchive &, output &, const analyze &)";
+const char fn_rom_scan_add[] =
+    "bool rom_scan_add(const operation &, const char *, const char *, ziprom &, ziprom &, bool &, bool &, string, "
+    "unsigned int, unsigned int, rom_by_name_set &, const ziparchive &, output &)";
+
+const char block_tag[] = "rom_zip";
+
+// The members of z as roms, one per name without regard to case (the first
+// of equal names).
+rom_by_name_set members_of(const ziprom &z)
+{
+    rom_by_name_set found;
+    for (zip::const_iterator i = z.begin(); i != z.end(); ++i)
+        found.insert(rom(i->name_get(), i->uncompressed_size, i->crc, false));
+    return found;
+}
+
+// Moves member out of z into receiver, under a name that takes no other
+// content's place there.
+void move_out(ziprom &z, const rom &member, ziprom &receiver)
+{
+    std::string target = receiving_name(receiver, member.name(), member.crc(), member.size());
+    if (target == member.name())
+        z.remove(member.name(), receiver);
+    else
+        z.move(member.name(), receiver, target);
+}
+
+// Before a repair displaces z's member of that name into reject: when reject
+// holds another content under the name, the displaced member goes there under
+// a free name first, so the repair's own move replaces nothing.
+void make_room(ziprom &z, const std::string &name, ziprom &reject)
+{
+    zip::iterator displaced = z.find(name);
+    if (displaced == z.end())
+        return;
+    rom member(displaced->name_get(), displaced->uncompressed_size, displaced->crc, false);
+    std::string target = receiving_name(reject, member.name(), member.crc(), member.size());
+    if (target != member.name())
+        z.move(member.name(), reject, target);
+}
+
+// The plan line of an add, up to its source.
+std::ostream &plan_add(output &out, bool &title, const ziprom &z, const char *tag, const char *action,
+                       const std::string &name, uint32_t size, uint32_t crc)
+{
+    out.title(block_tag, title, z.path_get());
+    return out.op_item(tag, action, name, size, crc) << " ";
+}
+
+// Moves (or plans the move of) each unknown member into reject.
+void unknown_members_move(const operation &op, bool wanted, const char *tag, const rom_by_name_set &found,
+                          ziprom &z, ziprom &reject, output &out, bool &title)
+{
+    for (const rom &member : found) {
+        if (op.active && wanted && !z.readonly())
+            move_out(z, member, reject);
+        if (op.print_only && wanted) {
+            out.title(block_tag, title, z.path_get());
+            out.op_rom(tag, "remove", member) << "\n";
+        }
+    }
+}
+
+void block_end(output &out, bool &title, const ziprom &z)
+{
+    // title() writes nothing once the flag is set: it only hands the stream.
+    if (title)
+        out.title(block_tag, title, z.path_get()) << "\n";
+}
+
+} // namespace
+
+uint32_t zip_file_size(const std::string &path, const char *function)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        throw error(function, "scan", __LINE__) << "Failed stat file " << path;
+    return uint32_t(status.st_size);
+}
+
+std::string receiving_name(const ziprom &receiver, const std::string &name, uint32_t crc, uint32_t size)
+{
+    zip::const_iterator held = receiver.find(name);
+    if (held == receiver.end() || (held->crc == crc && held->uncompressed_size == size))
+        return name;
+    for (unsigned number = 1;; ++number) {
+        std::string candidate = name + "." + std::to_string(number);
+        if (receiver.find(candidate) == receiver.end())
+            return candidate;
+    }
+}
+
+void save_receiver_first(ziprom &receiver, ziprom &giver)
+{
+    signal_hold hold;
+    receiver.save();
+    receiver.unload();
+    giver.save();
+    giver.unload();
+}
+
+bool rom_scan_add(const operation &op, const char *tag, const char *action, ziprom &z, ziprom &reject, bool &found,
+                  bool &title, std::string name, uint32_t size, uint32_t crc, rom_by_name_set &binary,
+                  ziparchive &archive, output &out)
+{
+    if (found)
+        return false;
+    const bool act = op.active && op.add_file && !z.readonly();
+    const bool plan = op.print_only && op.add_file;
+
+    for (rom_by_name_set::iterator i = binary.begin(); i != binary.end(); ++i) {
+        if (i->size() != size || i->crc() != crc)
+            continue;
+        found = true;
+        std::string member = i->name();
+        if (act) {
+            make_room(z, name, reject);
+            z.rename(member, name, reject);
+            binary.erase(i);
+        }
+        if (plan)
+            plan_add(out, title, z, tag, action, name, size, crc) << member << "\n";
+        return act;
+    }
+
+    for (zip::const_iterator i = z.begin(); i != z.end(); ++i) {
+        if (i->uncompressed_size != size || i->crc != crc)
+            continue;
+        std::string member = i->name_get();
+        // A member of the rom's very name with its content would have made
+        // the rom good: only two members of one name get here.
+        if (member == name)
+            throw error(fn_rom_scan_add, "scan", __LINE__) << "Failed internal check";
+        found = true;
+        if (act) {
+            make_room(z, name, reject);
+            z.add(i, name, reject);
+        }
+        if (plan)
+            plan_add(out, title, z, tag, action, name, size, crc) << member << "\n";
+        return act;
+    }
+
+    for (zip::const_iterator i = reject.begin(); i != reject.end(); ++i) {
+        if (i->uncompressed_size != size || i->crc != crc)
+            continue;
+        found = true;
+        std::string member = i->name_get();
+        if (act) {
+            if (member == name) {
+                z.swap(name, reject, i);
+            } else {
+                // A member named like the rom apart from case is the very
+                // source; make_room keeps it by sending the displaced
+                // member to a free name.
+                make_room(z, name, reject);
+                z.add(i, name, reject);
+            }
+        }
+        if (plan)
+            plan_add(out, title, z, tag, action, name, size, crc) << reject.path_get() << "/" << member << "\n";
+        return act;
+    }
+
+    zip::const_iterator member;
+    ziparchive::iterator source = archive.find_entry_other(z, size, crc, member);
+    if (source == archive.end())
+        return false;
+    found = true;
+    if (plan)
+        plan_add(out, title, z, tag, action, name, size, crc) << source->path_get() << "/" << member->name_get()
+                                                              << "\n";
+    if (act) {
+        make_room(z, name, reject);
+        z.add(member, name, reject);
+    }
+    return act;
+}
+
+void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, ziparchive &archive, output &out,
+              const analyze &known)
+{
+    reject.open();
+    rom_zip_result result;
+    rom_zip_classify(z, g.roms(), result, known);
+    bool title = false;
+
+    rom_by_name_set still_missing;
+    for (const rom &r : result.rom_miss) {
+        bool found = false;
+        if (rom_scan_add(op, "rom_good", "add", z, reject, found, title, r.name(), r.size(), r.crc(), result.binary,
+                         archive, out))
+            result.rom_good.insert(r);
+        else
+            still_missing.insert(r);
+    }
+    result.rom_miss.swap(still_missing);
+
+    badrom_container still_bad;
+    for (const badrom &r : result.rom_bad) {
+        bool found = false;
+        if (rom_scan_add(op, "rom_good", "add", z, reject, found, title, r.name(), r.size(), r.crc(), result.binary,
+                         archive, out))
+            result.rom_good.insert(r);
+        else
+            still_bad.push_back(r);
+    }
+    result.rom_bad.swap(still_bad);
+
+    unknown_members_move(op, op.delete_file, "binary", result.binary, z, reject, out, title);
+    unknown_members_move(op, op.delete_text, "text", result.text, z, reject, out, title);
+    for (const rom &member : result.garbage) {
+        if (op.active && op.delete_garbage && !z.readonly())
+            z.remove(member.name());
+        if (op.print_only && op.delete_garbage) {
+            out.title(block_tag, title, z.path_get());
+            out.op_rom("garbage", "remove", member) << "\n";
+        }
+    }
+    block_end(out, title, z);
+
+    save_receiver_first(reject, z);
+
+    if (z.size_not_zero() != 0) {
+        bool good = result.rom_miss.empty() && result.rom_bad.empty();
+        g.rom_zip_add(fileinfo(z.path_get(), good, zip_file_size(z.path_get(), fn_rom_scan), z.readonly()));
+    }
+}
+
+void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &out)
+{
+    dest.open();
+    bool title = false;
+    for (const rom &member : members_of(z)) {
+        if (op.active && op.delete_zip && !z.readonly())
+            move_out(z, member, dest);
+        if (op.print_only && op.delete_zip) {
+            out.title(block_tag, title, z.path_get());
+            out.op_rom("binary", "remove", member) << "\n";
+        }
+    }
+    block_end(out, title, z);
+    save_receiver_first(dest, z);
+}
+
+void unknown_zip_purge(ziprom &u, ziparchive &archive)
+{
+    for (const rom &member : members_of(u)) {
+        zip::const_iterator held;
+        if (archive.find_entry_type(member.size(), member.crc(), 0, held) != archive.end())
+            u.remove(member.name());
+    }
+    u.save();
+    u.unload();
+}

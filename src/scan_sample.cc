@@ -1,0 +1,190 @@
+#include "scan_sample.h"
+
+#include <sys/stat.h>
+
+#include <cassert>
+
+#include "analyze.h"
+#include "conf.h"
+#include "error.h"
+#include "game.h"
+#include "output.h"
+#include "signal_hold.h"
+#include "ziprom.h"
+
+static const char sample_scan_signature[] = "void sample_scan(const operation &, ziprom &, ziprom &, const game &, output &, const analyze &)";
+
+void sample_zip_classify(const ziprom &z, const game &g, sample_zip_result &result, const analyze &identifier)
+{
+    assert(z.is_open() && "flag.open");
+    result.sound_miss = g.samples();
+    for (const zip_entry &member : z) {
+        sample named(member.name_get());
+        auto missing = result.sound_miss.find(named);
+        if (missing != result.sound_miss.end()) {
+            result.sound_good.insert(*missing);
+            result.sound_miss.erase(missing);
+            continue;
+        }
+        switch (identifier.classify(named.name(), member.uncompressed_size, member.crc)) {
+        case analyze::unknown_text: result.text.insert(named); break;
+        case analyze::binary: result.binary.insert(named); break;
+        default: result.garbage.insert(named); break;
+        }
+    }
+}
+
+// Moves (or plans to move) every member of one class into the reject zip;
+// garbage is deleted instead.
+static void sample_members_remove(const operation &op, bool wanted, const char *tag, bool into_reject,
+                                  const sample_by_name_set &members, ziprom &z, ziprom &reject, output &out,
+                                  bool &titled)
+{
+    for (const sample &member : members) {
+        if (op.active && wanted && !z.readonly()) {
+            if (into_reject)
+                z.remove(member.name(), reject);
+            else
+                z.remove(member.name());
+        }
+        if (op.print_only && wanted) {
+            out.title("sample_zip", titled, z.path_get());
+            out.op_sample(tag, "remove", member.name()) << "\n";
+        }
+    }
+}
+
+void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, output &out,
+                 const analyze &identifier)
+{
+    reject.open();
+    sample_zip_result result;
+    sample_zip_classify(z, g, result, identifier);
+    bool titled = false;
+
+    for (auto s = result.sound_miss.begin(); s != result.sound_miss.end();) {
+        bool copied = false;
+        for (const sample &member : result.binary) {
+            if (file_compare(file_name(member.name()), s->name()) != 0)
+                continue;
+            if (op.active && op.add_file && !z.readonly()) {
+                z.add(member.name(), s->name());
+                result.sound_good.insert(*s);
+                copied = true;
+            }
+            if (op.print_only && op.add_file) {
+                out.title("sample_zip", titled, z.path_get());
+                out.op_sample("sound", "add", s->name()) << " " << member.name() << "\n";
+            }
+            break;
+        }
+        s = copied ? result.sound_miss.erase(s) : std::next(s);
+    }
+
+    sample_members_remove(op, op.delete_file, "binary", true, result.binary, z, reject, out, titled);
+    sample_members_remove(op, op.delete_text, "text", true, result.text, z, reject, out, titled);
+    sample_members_remove(op, op.delete_garbage, "garbage", false, result.garbage, z, reject, out, titled);
+    if (titled)
+        out.stream() << "\n";
+
+    {
+        // The reject zip receives the members first, so that an interruption
+        // between the two saves leaves a member twice at worst, never lost.
+        signal_hold hold;
+        reject.save();
+        z.save();
+    }
+    reject.unload();
+    z.unload();
+
+    if (z.size_not_zero()) {
+        struct stat st;
+        if (::stat(z.path_get().c_str(), &st) != 0)
+            throw error(sample_scan_signature, "scan", __LINE__) << "Failed stat file " << z.path_get();
+        g.sample_zip_add(fileinfo(z.path_get(), result.sound_miss.empty(), static_cast<uint32_t>(st.st_size),
+                                  z.readonly()));
+    }
+}
+
+void sample_zip_unknown_move(const operation &op, ziprom &z, ziprom &reject, output &out)
+{
+    reject.open();
+    assert(z.is_open() && "flag.open");
+    rom_by_name_set members;
+    for (const zip_entry &member : z)
+        members.insert(rom(member.name_get(), member.uncompressed_size, member.crc, false));
+    bool titled = false;
+    for (const rom &member : members) {
+        if (op.active && op.delete_zip && !z.readonly())
+            z.remove(member.name(), reject);
+        if (op.print_only && op.delete_zip) {
+            out.title("sample_zip", titled, z.path_get());
+            out.op_rom("binary", "remove", member) << "\n";
+        }
+    }
+    if (titled)
+        out.stream() << "\n";
+    signal_hold hold;
+    reject.save();
+    reject.unload();
+    z.save();
+    z.unload();
+}
+
+const game *sample_zip_game(const gamearchive &games, const std::string &path)
+{
+    auto g = games.find(file_basename(path));
+    if (g == games.end() || g->samples().empty())
+        return nullptr;
+    return &*g;
+}
+
+// Scans every zip of a known game; the others are returned for the move.
+static filepath_container sample_zips_scan(const operation &op, const filepath_container &paths,
+                                           const gamearchive &games, const config &conf, output &out,
+                                           const analyze &identifier)
+{
+    filepath_container unknown;
+    for (const filepath &path : paths) {
+        const game *g = sample_zip_game(games, path.path());
+        if (!g) {
+            unknown.push_back(path);
+            continue;
+        }
+        ziprom z(path.path(), 0, false);
+        z.open();
+        ziprom reject(conf.sample_unknown() + "/" + file_name(path.path()), 2, false);
+        try {
+            sample_scan(op, z, reject, *g, out, identifier);
+        } catch (error &e) {
+            e << " scanning sample " << path.path();
+            throw;
+        }
+    }
+    return unknown;
+}
+
+void all_sample_scan(const operation &op, const filepath_container &paths, gamearchive &games, const config &conf,
+                     output &out, const analyze &identifier)
+{
+    filepath_container unknown = sample_zips_scan(op, paths, games, conf, out, identifier);
+    if (!op.delete_zip)
+        return;
+    for (const filepath &path : unknown) {
+        ziprom z(path.path(), 0, false);
+        z.open();
+        ziprom dest(conf.sample_unknown() + "/" + file_name(path.path()), 2, false);
+        try {
+            sample_zip_unknown_move(op, z, dest, out);
+        } catch (error &e) {
+            e << " moving zip " << path.path() << " to " << dest.path_get();
+            throw;
+        }
+    }
+}
+
+void all_sample_check(const operation &op, const filepath_container &paths, gamearchive &games,
+                      const config &conf, output &out, const analyze &identifier)
+{
+    sample_zips_scan(op, paths, games, conf, out, identifier);
+}

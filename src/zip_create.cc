@@ -1,0 +1,77 @@
+#include "zip_create.h"
+
+#include <iterator>
+#include <ostream>
+
+#include "file.h"
+#include "game.h"
+#include "output.h"
+#include "scan_rom.h"
+#include "ziprom.h"
+
+namespace {
+
+const char fn_rom_add[] =
+    "void rom_add(const operation &, ziprom &, const game &, const ziparchive &, gamerom_by_crc_multiset &, output &)";
+
+// No other rom of any game, this one included, has the same crc and size.
+bool unique_in(const gamerom_by_crc_multiset &all, const rom &r)
+{
+    gamerom key("", r);
+    gamerom_by_crc_multiset::const_iterator first = all.lower_bound(key);
+    return first == all.end() || std::next(first) == all.upper_bound(key);
+}
+
+// Brings in (or plans) every rom of the set that some other zip holds; the
+// roms brought in leave the set for added, nodump roms leave it for nothing.
+void fetch(const operation &op, ziprom &z, rom_by_name_set &wanted, rom_by_name_set &added, ziparchive &archive,
+           output &out, bool &title)
+{
+    for (rom_by_name_set::iterator r = wanted.begin(); r != wanted.end();) {
+        if (r->nodump()) {
+            r = wanted.erase(r);
+            continue;
+        }
+        bool taken = false;
+        zip::const_iterator member;
+        ziparchive::iterator source = archive.find_entry_other(z, r->size(), r->crc(), member);
+        if (source != archive.end()) {
+            if (op.print_only && op.add_zip) {
+                out.title("rom_zip", title, z.path_get());
+                out.op_rom("rom_good", "add", *r) << " " << source->path_get() << "/" << member->name_get() << "\n";
+            }
+            if (op.active && op.add_zip && !z.readonly()) {
+                z.add(member, r->name());
+                added.insert(*r);
+                taken = true;
+            }
+        }
+        r = taken ? wanted.erase(r) : std::next(r);
+    }
+}
+
+} // namespace
+
+void rom_add(const operation &op, ziprom &z, const game &g, ziparchive &archive, gamerom_by_crc_multiset &all,
+             output &out)
+{
+    rom_by_name_set unique, shared, added;
+    for (const rom &r : g.roms())
+        (unique_in(all, r) ? unique : shared).insert(r);
+
+    bool title = false;
+    fetch(op, z, unique, added, archive, out, title);
+    if (unique.empty() || !added.empty())
+        fetch(op, z, shared, added, archive, out, title);
+    if (title)
+        out.title("rom_zip", title, z.path_get()) << "\n";
+
+    if (added.empty())
+        return;
+    z.save();
+    z.unload();
+    if (z.size_not_zero() == 0)
+        return;
+    uint32_t size = zip_file_size(z.path_get(), fn_rom_add);
+    g.rom_zip_add(fileinfo(z.path_get(), unique.empty() && shared.empty(), size, z.readonly()));
+}

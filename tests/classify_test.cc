@@ -1,0 +1,174 @@
+#include "classify.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analyze.h"
+#include "game.h"
+#include "zip.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct member {
+    std::string name;
+    std::string content;
+};
+
+uint32_t zlib_crc(const std::string &bytes)
+{
+    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), bytes.size()));
+}
+
+// Zips are written by Python's zipfile, never by the code under test.
+class RomZipClassify : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::system("python3 -c '' 2>/dev/null") != 0)
+            GTEST_SKIP() << "python3 is needed to write the fixture zips";
+        std::string pattern = (fs::path(::testing::TempDir()) / "classify-XXXXXX").string();
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override
+    {
+        if (!dir_.empty())
+            fs::remove_all(dir_);
+    }
+
+    std::string make_zip(const std::vector<member> &members)
+    {
+        std::string command = "python3 " TEST_SOURCE_DIR "/fixtures/member_zips/make_zip.py " + dir_ + "/set.zip";
+        for (size_t i = 0; i < members.size(); ++i) {
+            const std::string source = dir_ + "/member" + std::to_string(i);
+            std::ofstream(source, std::ios::binary) << members[i].content;
+            command += " '" + members[i].name + "' " + source;
+        }
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return dir_ + "/set.zip";
+    }
+
+    std::string dir_;
+};
+
+std::vector<std::string> names(const rom_by_name_set &set)
+{
+    std::vector<std::string> out;
+    for (const rom &r : set)
+        out.push_back(r.name());
+    return out;
+}
+
+typedef std::vector<std::string> name_vector;
+
+TEST_F(RomZipClassify, EmptyZipMissesEveryRom)
+{
+    zip z(make_zip({}));
+    z.open();
+    rom_zip_result result;
+    rom_by_name_set roms = {rom("a.bin", 16, 1, false), rom("b.bin", 16, 2, true), rom("c.bin", 0, 0, false)};
+    const gamearchive none;
+    rom_zip_classify(z, roms, result, analyze(none));
+
+    EXPECT_EQ(names(result.rom_miss), (name_vector{"a.bin", "c.bin"}));
+    EXPECT_EQ(names(result.nodump_miss), (name_vector{"b.bin"}));
+    EXPECT_TRUE(result.rom_good.empty());
+    EXPECT_TRUE(result.rom_bad.empty());
+    EXPECT_TRUE(result.binary.empty() && result.text.empty() && result.garbage.empty());
+    EXPECT_TRUE(result.nodump_good.empty() && result.nodump_bad.empty());
+}
+
+TEST_F(RomZipClassify, SortsMembersAndRomsIntoTheNineContainers)
+{
+    game listed("g1");
+    listed.description_set("Game One");
+    listed.manufacturer_set("Maker");
+    listed.year_set("1981");
+    std::string advert(advert_template, advert_size);
+    auto place = [&advert](unsigned offset, const std::string &text) {
+        std::string field(advert_field_width, ' ');
+        field.replace((advert_field_width - text.size()) / 2, text.size(), text);
+        advert.replace(offset, advert_field_width, field);
+    };
+    place(advert_title_offset, "proudly presents g1.zip for your mame");
+    place(advert_description_offset, "\"Game One\"");
+    place(advert_maker_offset, "Maker 1981");
+
+    const std::string one(300, 'a'), two(300, 'b'), three(77, 'c'), other(300, 'x');
+    const std::string nd_good(50, 'n'), nd_bad(50, 'm'), block(4096, 'z'), block2(4096, 'y'), notes = "see me\n";
+    const std::string path = make_zip({
+        {"ROM1.BIN", one},       // good, matched without regard to case
+        {"rom3.bin", three},     // right crc, wrong size: bad
+        {"rom2.bin", other},     // right size, wrong crc: bad
+        {"Rom1.bin", block},     // its rom is taken: an unnamed binary
+        {"nd_good.bin", nd_good},
+        {"nd_bad.bin", nd_bad},
+        {"extra.bin", block2},   // binary
+        {"EXTRA.BIN", block},    // same container, same name: dropped
+        {"notes.txt", notes},    // unknown text
+        {"g1.txt", advert},      // the game's own advertisement: garbage
+        {"empty.rom", ""},       // size 0 and crc 0 as listed: good
+    });
+    const rom_by_name_set roms = {
+        rom("rom1.bin", 300, zlib_crc(one), false),
+        rom("rom2.bin", 300, zlib_crc(two), false),
+        rom("rom3.bin", 78, zlib_crc(three), false),
+        rom("empty.rom", 0, 0, false),
+        rom("missing.bin", 10, 0x1234, false),
+        rom("nd_good.bin", 50, zlib_crc(nd_good), true),
+        rom("nd_bad.bin", 50, zlib_crc(nd_good), true),
+        rom("nd_miss.bin", 50, 7, true),
+    };
+    gamearchive list;
+    list.insert(listed);
+    const analyze known(list);
+
+    zip z(path);
+    z.open();
+    ASSERT_FALSE(z.is_load()) << "only the central directory is read";
+    rom_zip_result result;
+    rom_zip_classify(z, roms, result, known);
+
+    EXPECT_EQ(names(result.rom_good), (name_vector{"empty.rom", "rom1.bin"}));
+    EXPECT_EQ(names(result.rom_miss), (name_vector{"missing.bin"}));
+    ASSERT_EQ(result.rom_bad.size(), 2u);
+    const badrom &first = result.rom_bad.front(), &second = result.rom_bad.back();
+    EXPECT_EQ(first.name(), "rom3.bin") << "bad roms come in member order";
+    EXPECT_EQ(first.size(), 78u);
+    EXPECT_EQ(first.crc(), zlib_crc(three));
+    EXPECT_EQ(first.found_size(), 77u);
+    EXPECT_EQ(first.found_crc(), zlib_crc(three));
+    EXPECT_EQ(second.name(), "rom2.bin");
+    EXPECT_EQ(second.crc(), zlib_crc(two));
+    EXPECT_EQ(second.found_size(), 300u);
+    EXPECT_EQ(second.found_crc(), zlib_crc(other));
+
+    EXPECT_EQ(names(result.binary), (name_vector{"extra.bin", "Rom1.bin"}));
+    const rom &extra = *result.binary.find(rom("extra.bin", 0, 0, false));
+    EXPECT_EQ(extra.name(), "extra.bin") << "the first member of a name stays";
+    EXPECT_EQ(extra.crc(), zlib_crc(block2));
+    EXPECT_EQ(extra.size(), 4096u);
+    EXPECT_FALSE(extra.nodump());
+    EXPECT_EQ(names(result.text), (name_vector{"notes.txt"}));
+    EXPECT_EQ(result.text.begin()->crc(), zlib_crc(notes));
+    EXPECT_EQ(names(result.garbage), (name_vector{"g1.txt"}));
+
+    EXPECT_EQ(names(result.nodump_good), (name_vector{"nd_good.bin"}));
+    ASSERT_EQ(result.nodump_bad.size(), 1u);
+    EXPECT_EQ(result.nodump_bad.front().name(), "nd_bad.bin");
+    EXPECT_TRUE(result.nodump_bad.front().nodump());
+    EXPECT_EQ(result.nodump_bad.front().found_crc(), zlib_crc(nd_bad));
+    EXPECT_EQ(names(result.nodump_miss), (name_vector{"nd_miss.bin"}));
+    EXPECT_FALSE(z.is_load()) << "classifying reads no member data";
+}
+
+} // namespace

@@ -1,0 +1,514 @@
+"""The rom pass end to end: repairs of rom zips, new zips in rom_new, unknown
+zips moved away, the purge of the rom_unknown zips, the plans of -n, and the
+error context of each step. Collections are built with zipfile and Info-ZIP
+zip and read back with zipfile and unzip -t."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from collection import (Collection, Game, Rom, blob, crc, forge, info_list, plan_line,  # noqa: E402
+                        xml_list, zip_is_sound)
+
+# A known text of the built-in table, forged to its size and crc.
+GARBAGE = forge(b"This text is known to the scanner by its name, size and crc.....", 0xEC543FE4)
+assert len(GARBAGE) == 68
+
+
+def log_lines(err):
+    return [line for line in err.splitlines() if line.startswith("log: ")]
+
+
+def about(lines, name):
+    return [line for line in lines if name in line]
+
+
+def key(data):
+    return (crc(data), len(data))
+
+
+def make_immutable(path):
+    """A zip the scanner must find read-only; root passes permission bits, so
+    the immutable attribute is the only sure way. None when unavailable."""
+    os.chmod(path, 0o444)
+    if os.geteuid() != 0:
+        return True
+    if shutil.which("chattr") is None:
+        return None
+    p = subprocess.run(["chattr", "+i", path], capture_output=True)
+    return True if p.returncode == 0 else None
+
+
+def release_immutable(path):
+    if os.geteuid() == 0 and shutil.which("chattr"):
+        subprocess.run(["chattr", "-i", path], capture_output=True)
+    os.chmod(path, 0o644)
+
+
+class CollectionCase(unittest.TestCase):
+    def setUp(self):
+        self.c = Collection()
+        self.immutable = []
+
+    def tearDown(self):
+        for path in self.immutable:
+            release_immutable(path)
+        self.c.cleanup()
+
+    def read_only(self, rel):
+        path = self.c.path(rel)
+        if make_immutable(path) is None:
+            self.skipTest("cannot make a file read-only for root (chattr +i unavailable)")
+        self.immutable.append(path)
+
+    def run_ok(self, args, games, form=info_list):
+        status, out, err = self.c.run(args, form(games))
+        self.assertEqual(status, 0, err)
+        return out, err
+
+    def assert_members(self, rel, expected):
+        """expected: {name: data}"""
+        self.assertTrue(zip_is_sound(self.c.path(rel)), rel)
+        self.assertEqual(self.c.members(rel), sorted((n, crc(d), len(d)) for n, d in expected.items()))
+
+    def assert_all_sound(self):
+        for rel in self.c.all_zips():
+            self.assertTrue(zip_is_sound(self.c.path(rel)), rel)
+
+
+# Contents of the fetch scenario.
+A1, A2, A2_BAD, A3, A4 = blob("a1", 1024), blob("a2", 2048), blob("a2 bad", 2048), blob("a3", 4096), blob("a4", 1024)
+
+
+def fetch_games():
+    return [Game("alpha", [Rom("a1.rom", A1), Rom("a2.rom", A2), Rom("a3.rom", A3), Rom("a4.rom", A4)]),
+            Game("beta", [Rom("b1.rom", A4)])]
+
+
+def fetch_collection(c):
+    # a1 good, a2 bad (its good copy waits in the reject zip under its own
+    # name), a3 present under another name, a4 only in another game's zip.
+    c.zip("rom", "alpha", [("a1.rom", A1), ("a2.rom", A2_BAD), ("junk.bin", A3)])
+    c.zip("rom", "beta", [("b1.rom", A4)], writer="infozip")
+    c.zip("rom_unknown", "alpha", [("a2.rom", A2)], writer="infozip")
+
+
+class Fetch(CollectionCase):
+    def test_missing_and_bad_roms_come_from_each_kind_of_source(self):
+        fetch_collection(self.c)
+        _, err = self.run_ok(["-r", "-b"], fetch_games())
+        self.assertEqual(log_lines(err), [
+            "log: load roms/alpha.zip",
+            "log: rename roms/alpha.zip/junk.bin to a3.rom",
+            "log: add roms/beta.zip/b1.rom to roms/alpha.zip/a4.rom",
+            "log: load unknown/alpha.zip",
+            "log: swap unknown/alpha.zip/a2.rom and roms/alpha.zip/a2.rom",
+            # The zip that receives members is on disk before the one that gives them.
+            "log: save unknown/alpha.zip",
+            "log: save roms/alpha.zip",
+        ])
+        self.assert_members("roms/alpha.zip", {"a1.rom": A1, "a2.rom": A2, "a3.rom": A3, "a4.rom": A4})
+        self.assert_members("unknown/alpha.zip", {"a2.rom": A2_BAD})
+        self.assert_members("roms/beta.zip", {"b1.rom": A4})
+
+    def test_plan_of_the_same_repair_changes_nothing(self):
+        fetch_collection(self.c)
+        before = self.c.digest()
+        out, err = self.run_ok(["-r", "-n", "-b", "-u"], fetch_games())
+        self.assertEqual(log_lines(err), [])
+        self.assertEqual(self.c.digest(), before)
+        self.assertEqual(out.split("\n"), [
+            "rom_zip roms/alpha.zip",
+            plan_line("add", "rom_good", 4096, crc(A3), "a3.rom", "junk.bin"),
+            plan_line("add", "rom_good", 1024, crc(A4), "a4.rom", "roms/beta.zip/b1.rom"),
+            plan_line("add", "rom_good", 2048, crc(A2), "a2.rom", "unknown/alpha.zip/a2.rom"),
+            # Under -n the renamed member is still unknown, so -u plans its move too.
+            plan_line("remove", "binary", 4096, crc(A3), "junk.bin"),
+            "",
+            "",
+        ])
+
+    def test_reject_member_differing_in_case_is_kept_while_copied(self):
+        good, bad = blob("g1", 2048), blob("g1 bad", 2048)
+        games = [Game("gamma", [Rom("g1.rom", good)])]
+        self.c.zip("rom", "gamma", [("g1.rom", bad)])
+        self.c.zip("rom_unknown", "gamma", [("G1.ROM", good)])
+        _, err = self.run_ok(["-r", "-b"], games)
+        self.assertEqual(log_lines(err), [
+            "log: load roms/gamma.zip",
+            "log: load unknown/gamma.zip",
+            "log: move roms/gamma.zip/g1.rom to unknown/gamma.zip/g1.rom.1",
+            "log: add unknown/gamma.zip/G1.ROM to roms/gamma.zip/g1.rom",
+            "log: save unknown/gamma.zip",
+            "log: save roms/gamma.zip",
+            # The purge then drops the reject zip's copy, which gamma.zip holds now.
+            "log: load unknown/gamma.zip",
+            "log: remove unknown/gamma.zip/G1.ROM",
+            "log: save unknown/gamma.zip",
+        ])
+        self.assert_members("roms/gamma.zip", {"g1.rom": good})
+        self.assert_members("unknown/gamma.zip", {"g1.rom.1": bad})
+
+    def test_displaced_member_never_replaces_another_content_in_the_reject_zip(self):
+        good, bad, other = blob("d1", 1024), blob("d1 bad", 1024), blob("d1 other", 1024)
+        games = [Game("delta", [Rom("d1.rom", good)])]
+        self.c.zip("rom", "delta", [("d1.rom", bad)])
+        self.c.zip("rom_unknown", "delta", [("d1.rom", other)])
+        self.c.zip("rom_import", "src", [("s.bin", good)])
+        _, err = self.run_ok(["-r", "-b"], games)
+        self.assertEqual(log_lines(err), [
+            "log: load roms/delta.zip",
+            "log: load unknown/delta.zip",
+            "log: move roms/delta.zip/d1.rom to unknown/delta.zip/d1.rom.1",
+            "log: add import/src.zip/s.bin to roms/delta.zip/d1.rom",
+            "log: save unknown/delta.zip",
+            "log: save roms/delta.zip",
+        ])
+        self.assert_members("roms/delta.zip", {"d1.rom": good})
+        self.assert_members("unknown/delta.zip", {"d1.rom": other, "d1.rom.1": bad})
+
+    def test_bad_member_goes_to_a_new_reject_zip(self):
+        good, bad = blob("b good", 1024), blob("b bad", 1000)
+        games = [Game("beta", [Rom("b1.rom", good)])]
+        self.c.zip("rom", "beta", [("B1.ROM", bad)])
+        self.c.zip("rom_import", "src", [("s.bin", good)])
+        _, err = self.run_ok(["-r", "-b"], games)
+        # The reject zip is new (no file), so it needs no load.
+        self.assertEqual(log_lines(err), [
+            "log: load roms/beta.zip",
+            "log: move roms/beta.zip/b1.rom to unknown/beta.zip/b1.rom",
+            "log: add import/src.zip/s.bin to roms/beta.zip/b1.rom",
+            "log: save unknown/beta.zip",
+            "log: save roms/beta.zip",
+        ])
+        # The fetched member carries the name as the list spells it.
+        self.assert_members("roms/beta.zip", {"b1.rom": good})
+        # It arrives under the rom's name too, as the move is asked for it.
+        self.assert_members("unknown/beta.zip", {"b1.rom": bad})
+        self.assert_members("import/src.zip", {"s.bin": good})
+
+
+E1, NOTES = blob("e1", 512), b"notes that nobody knows\n" * 5
+
+
+def unknown_members_collection(c):
+    c.zip("rom", "epsilon", [("e1.rom", E1), ("extra.bin", blob("extra", 1024)), ("notes.txt", NOTES),
+                             ("readme.txt", GARBAGE)], writer="infozip")
+
+
+class UnknownMembers(CollectionCase):
+    games = [Game("epsilon", [Rom("e1.rom", E1)])]
+
+    def test_binary_and_text_move_to_the_reject_zip_and_garbage_goes(self):
+        unknown_members_collection(self.c)
+        _, err = self.run_ok(["-r", "-u", "-t", "-g"], self.games)
+        self.assertEqual(log_lines(err), [
+            "log: load roms/epsilon.zip",
+            "log: move roms/epsilon.zip/extra.bin to unknown/epsilon.zip/extra.bin",
+            "log: move roms/epsilon.zip/notes.txt to unknown/epsilon.zip/notes.txt",
+            "log: remove roms/epsilon.zip/readme.txt",
+            "log: save unknown/epsilon.zip",
+            "log: save roms/epsilon.zip",
+        ])
+        self.assert_members("roms/epsilon.zip", {"e1.rom": E1})
+        self.assert_members("unknown/epsilon.zip", {"extra.bin": blob("extra", 1024), "notes.txt": NOTES})
+
+    def test_each_switch_acts_alone(self):
+        cases = [("-u", {"e1.rom", "notes.txt", "readme.txt"}, {"extra.bin"}),
+                 ("-t", {"e1.rom", "extra.bin", "readme.txt"}, {"notes.txt"}),
+                 ("-g", {"e1.rom", "extra.bin", "notes.txt"}, None)]
+        for switch, kept, rejected in cases:
+            with self.subTest(switch=switch):
+                unknown_members_collection(self.c)
+                if self.c.exists("unknown/epsilon.zip"):
+                    os.remove(self.c.path("unknown/epsilon.zip"))
+                self.run_ok(["-r", switch], self.games)
+                self.assertEqual({m[0] for m in self.c.members("roms/epsilon.zip")}, kept)
+                if rejected is None:
+                    self.assertFalse(self.c.exists("unknown/epsilon.zip"))
+                else:
+                    self.assertEqual({m[0] for m in self.c.members("unknown/epsilon.zip")}, rejected)
+
+    def test_plan_lines(self):
+        unknown_members_collection(self.c)
+        before = self.c.digest()
+        out, err = self.run_ok(["-r", "-n", "-u", "-t", "-g"], self.games)
+        self.assertEqual(log_lines(err), [])
+        self.assertEqual(self.c.digest(), before)
+        self.assertEqual(out, "\n".join([
+            "rom_zip roms/epsilon.zip",
+            plan_line("remove", "binary", 1024, crc(blob("extra", 1024)), "extra.bin"),
+            plan_line("remove", "text", len(NOTES), crc(NOTES), "notes.txt"),
+            plan_line("remove", "garbage", 68, 0xEC543FE4, "readme.txt"),
+            "", ""]))
+
+    def test_zip_left_with_only_empty_members_is_deleted(self):
+        self.c.zip("rom", "epsilon", [("e1.rom", E1), ("empty.txt", b"")])
+        games = [Game("epsilon", [Rom("e9.rom", blob("e9", 64))])]
+        _, err = self.run_ok(["-r", "-u"], games)
+        self.assertEqual(log_lines(err), [
+            "log: load roms/epsilon.zip",
+            "log: move roms/epsilon.zip/e1.rom to unknown/epsilon.zip/e1.rom",
+            "log: save unknown/epsilon.zip",
+            "log: delete roms/epsilon.zip",
+        ])
+        self.assertFalse(self.c.exists("roms/epsilon.zip"))
+        self.assert_members("unknown/epsilon.zip", {"e1.rom": E1})
+
+
+# The rom_new scenario: S and T are shared by two games each, Z1 and E1 unique.
+Z1, S, T, E1_UNIQUE = blob("z1", 1024), blob("shared s", 2048), blob("shared t", 512), blob("e1 unique", 256)
+
+
+def new_zip_games():
+    return [Game("eta", [Rom("e1.rom", E1_UNIQUE), Rom("e2.rom", T)]),
+            Game("theta", [Rom("t1.rom", S), Rom("t2.rom", T)]),
+            Game("zeta", [Rom("z1.rom", Z1), Rom("z2.rom", S), Rom("z3.rom", size=77, crc_value=0x1234, nodump=True)])]
+
+
+class NewZips(CollectionCase):
+    def setUp(self):
+        super().setUp()
+        self.c.zip("rom_import", "src", [("s1.bin", Z1), ("s2.bin", S), ("s3.bin", T)])
+
+    def test_zips_for_games_without_one_and_the_gate_of_unique_roms(self):
+        _, err = self.run_ok(["-r", "-a"], new_zip_games(), form=xml_list)
+        self.assertEqual(log_lines(err), [
+            "log: add import/src.zip/s2.bin to new/theta.zip/t1.rom",
+            "log: add import/src.zip/s3.bin to new/theta.zip/t2.rom",
+            "log: save new/theta.zip",
+            "log: add import/src.zip/s1.bin to new/zeta.zip/z1.rom",
+            "log: add import/src.zip/s2.bin to new/zeta.zip/z2.rom",
+            "log: save new/zeta.zip",
+        ])
+        # eta's unique rom exists nowhere, so its shared one is not fetched either.
+        self.assertFalse(self.c.exists("new/eta.zip"))
+        self.assert_members("new/theta.zip", {"t1.rom": S, "t2.rom": T})
+        self.assert_members("new/zeta.zip", {"z1.rom": Z1, "z2.rom": S})
+
+    def test_plan_holds_unique_roms_only_where_a_game_has_them(self):
+        out, err = self.run_ok(["-r", "-n", "-a"], new_zip_games())
+        self.assertEqual(log_lines(err), [])
+        self.assertEqual(os.listdir(self.c.path("new")), [])
+        self.assertEqual(out.split("\n"), [
+            "rom_zip new/theta.zip",
+            plan_line("add", "rom_good", 2048, crc(S), "t1.rom", "import/src.zip/s2.bin"),
+            plan_line("add", "rom_good", 512, crc(T), "t2.rom", "import/src.zip/s3.bin"),
+            "",
+            "rom_zip new/zeta.zip",
+            plan_line("add", "rom_good", 1024, crc(Z1), "z1.rom", "import/src.zip/s1.bin"),
+            "",
+            "",
+        ])
+
+    def test_usable_zip_stops_a_new_one_and_a_read_only_bad_zip_does_not(self):
+        games = new_zip_games()
+        self.c.zip("rom", "theta", [("t1.rom", blob("t1 bad", 2048))])
+        self.c.zip("rom", "zeta", [("z1.rom", blob("z1 bad", 1024))])
+        self.read_only("roms/zeta.zip")
+        before = self.c.members("roms/zeta.zip")
+        _, err = self.run_ok(["-r", "-a"], games)
+        self.assertFalse(self.c.exists("new/theta.zip"))
+        self.assert_members("new/zeta.zip", {"z1.rom": Z1, "z2.rom": S})
+        self.assertEqual(self.c.members("roms/zeta.zip"), before)
+        self.assertEqual(about(log_lines(err), "roms/"), [])
+
+
+class UnknownZips(CollectionCase):
+    def test_zips_of_no_game_and_of_a_game_without_roms_move_to_rom_unknown(self):
+        x1, x2, q = blob("x1", 1024), blob("x2", 1024), blob("q", 300)
+        games = [Game("alpha", [Rom("a1.rom", A1)]), Game("voices", samples=["hello"])]
+        self.c.zip("rom", "alpha", [("a1.rom", A1)])
+        self.c.zip("rom", "stray", [("x.bin", x1), ("X.BIN", x2)])
+        self.c.zip("rom", "voices", [("q.bin", q)], writer="infozip")
+        _, err = self.run_ok(["-r", "-d"], games)
+        lines = log_lines(err)
+        self.assertEqual(about(lines, "stray"), [
+            "log: load roms/stray.zip",
+            "log: move roms/stray.zip/x.bin to unknown/stray.zip/x.bin",
+            "log: save unknown/stray.zip",
+            # Names equal but for case: only the first one moves.
+            "log: save roms/stray.zip",
+        ])
+        self.assertEqual(about(lines, "voices"), [
+            "log: load roms/voices.zip",
+            "log: move roms/voices.zip/q.bin to unknown/voices.zip/q.bin",
+            "log: save unknown/voices.zip",
+            "log: delete roms/voices.zip",
+        ])
+        self.assertEqual(len(lines), 8)
+        self.assert_members("roms/stray.zip", {"X.BIN": x2})
+        self.assert_members("unknown/stray.zip", {"x.bin": x1})
+        self.assertFalse(self.c.exists("roms/voices.zip"))
+        self.assert_members("unknown/voices.zip", {"q.bin": q})
+        self.assert_members("roms/alpha.zip", {"a1.rom": A1})
+
+    def test_unknown_zip_keeps_a_member_whose_name_the_destination_holds_otherwise(self):
+        old, new = blob("old", 700), blob("new", 700)
+        self.c.zip("rom", "stray", [("m.bin", new)])
+        self.c.zip("rom_unknown", "stray", [("M.BIN", old)])
+        _, err = self.run_ok(["-r", "-d"], [Game("alpha", [Rom("a1.rom", A1)])])
+        self.assertEqual(log_lines(err), [
+            "log: load roms/stray.zip",
+            "log: load unknown/stray.zip",
+            "log: move roms/stray.zip/m.bin to unknown/stray.zip/m.bin.1",
+            "log: save unknown/stray.zip",
+            "log: delete roms/stray.zip",
+        ])
+        self.assert_members("unknown/stray.zip", {"M.BIN": old, "m.bin.1": new})
+
+
+class Purge(CollectionCase):
+    def test_members_that_a_rom_directory_holds_leave_the_unknown_zips(self):
+        q = blob("q", 900)
+        self.c.zip("rom", "alpha", [("a1.rom", A1)])
+        self.c.zip("rom_unknown", "old", [("p.bin", A1), ("q.bin", q)])
+        self.c.zip("rom_unknown", "dup", [("r.bin", A1)], writer="infozip")
+        games = [Game("alpha", [Rom("a1.rom", A1)])]
+        _, err = self.run_ok(["-r", "-g"], games)
+        lines = log_lines(err)
+        self.assertEqual(about(lines, "old"), [
+            "log: load unknown/old.zip", "log: remove unknown/old.zip/p.bin", "log: save unknown/old.zip"])
+        self.assertEqual(about(lines, "dup"), [
+            "log: load unknown/dup.zip", "log: remove unknown/dup.zip/r.bin", "log: delete unknown/dup.zip"])
+        self.assertEqual(len(lines), 6)
+        self.assert_members("unknown/old.zip", {"q.bin": q})
+        self.assertFalse(self.c.exists("unknown/dup.zip"))
+
+    def test_no_purge_under_plan_or_for_a_read_only_zip(self):
+        self.c.zip("rom", "alpha", [("a1.rom", A1)])
+        self.c.zip("rom_unknown", "old", [("p.bin", A1)])
+        games = [Game("alpha", [Rom("a1.rom", A1)])]
+        out, err = self.run_ok(["-r", "-n", "-g"], games)
+        self.assertEqual((out, log_lines(err)), ("", []))
+        self.read_only("unknown/old.zip")
+        _, err = self.run_ok(["-r", "-g"], games)
+        self.assertEqual(log_lines(err), [])
+        self.assert_members("unknown/old.zip", {"p.bin": A1})
+
+
+class ReadOnly(CollectionCase):
+    def test_read_only_zip_is_left_alone_but_still_planned(self):
+        good = blob("b good", 1024)
+        games = [Game("beta", [Rom("b1.rom", good)])]
+        self.c.zip("rom", "beta", [("b1.rom", blob("b bad", 1024)), ("extra.bin", blob("x", 2048)),
+                                   ("readme.txt", GARBAGE)])
+        self.c.zip("rom_import", "src", [("s.bin", good)])
+        self.read_only("roms/beta.zip")
+        before = self.c.digest()
+        out, err = self.run_ok(["-r", "-b", "-u", "-t", "-g", "-n"], games)
+        self.assertEqual(out.splitlines()[0], "rom_zip roms/beta.zip")
+        self.assertEqual(len(out.splitlines()), 5)
+        _, err = self.run_ok(["-r", "-b", "-u", "-t", "-g", "-d"], games)
+        self.assertEqual(log_lines(err), [])
+        self.assertEqual(self.c.digest(), before)
+        self.assertFalse(self.c.exists("unknown/beta.zip"))
+
+
+# Names from the list that must never become paths.
+UNSAFE = ["../evil", "sub/evil", "back\\evil", "", ".", ".."]
+
+
+class UnsafeGameNames(CollectionCase):
+    def test_unsafe_names_get_no_zip_and_one_warning_each(self):
+        u1, u2, junk = blob("u1", 1024), blob("u2", 1024), blob("junk", 4096)
+        games = [Game(name, [Rom("u1.rom", u1)]) for name in UNSAFE] + [Game("fine", [Rom("u2.rom", u2)])]
+        self.c.zip("rom_import", "src", [("u1.bin", u1), ("u2.bin", u2)])
+        # Zips whose base names are games "." and "back\evil".
+        self.c.zip("rom", ".", [("junk.bin", junk)])
+        self.c.zip("rom", "back\\evil", [("junk.bin", junk)])
+        before = self.c.digest()
+        status, out, err = self.c.run(["-R", "-t"], xml_list(games))
+        self.assertEqual(status, 0, err)
+        warnings = sorted(line for line in err.splitlines() if line.startswith("warning: "))
+        self.assertEqual(warnings, sorted(
+            'warning: game "%s" has a name that cannot be a file name: no zip is made or moved for it' % name
+            for name in UNSAFE))
+        after = self.c.digest()
+        self.assertEqual(sorted(set(after) - set(before)), ["new/fine.zip"])
+        self.assertEqual({k: v for k, v in after.items() if k in before}, before)
+        self.assertEqual(log_lines(err), ["log: add import/src.zip/u2.bin to new/fine.zip/u2.rom",
+                                          "log: save new/fine.zip"])
+
+
+def damage_first_local_header(path):
+    with open(path, "r+b") as f:
+        head = f.read(4)
+        assert head == b"PK\x03\x04"
+        f.seek(0)
+        f.write(b"XXXX")
+
+
+class ErrorContext(CollectionCase):
+    def test_each_step_names_what_it_was_doing(self):
+        games = fetch_games() + new_zip_games()
+
+        def scanned_zip():
+            self.c.zip("rom", "alpha", [("a1.rom", A1), ("a2.rom", A2_BAD)])
+            self.c.zip("rom_import", "src", [("s.bin", A2)])
+            damage_first_local_header(self.c.path("roms/alpha.zip"))
+            return ["-r", "-b"], r" loading roms/alpha\.zip scanning rom roms/alpha\.zip"
+
+        def new_zip():
+            self.c.zip("rom_import", "src", [("s1.bin", Z1), ("s2.bin", S), ("s3.bin", T)])
+            with open(self.c.path("new/theta.zip"), "wb") as f:
+                f.write(b"not a zip at all, just some bytes")
+            return ["-r", "-a"], r"^Failed read end of central directory creating zip new/theta\.zip"
+
+        def unknown_zip():
+            self.c.zip("rom", "stray", [("x.bin", blob("x", 100))])
+            damage_first_local_header(self.c.path("roms/stray.zip"))
+            return ["-r", "-d"], r" loading roms/stray\.zip moving zip roms/stray\.zip to unknown/stray\.zip"
+
+        def purged_zip():
+            self.c.zip("rom", "beta", [("b1.rom", A4)])
+            self.c.zip("rom_unknown", "old", [("p.bin", A4)])
+            damage_first_local_header(self.c.path("unknown/old.zip"))
+            return ["-r", "-g"], r" loading unknown/old\.zip scanning zip unknown/old\.zip"
+
+        for build in (scanned_zip, new_zip, unknown_zip, purged_zip):
+            with self.subTest(step=build.__name__):
+                self.c.cleanup()
+                self.c = Collection()
+                args, pattern = build()
+                status, _, err = self.c.run(args, info_list(games))
+                self.assertEqual(status, 1, err)
+                last = err.splitlines()[-1]
+                self.assertRegex(last, pattern + r"( \[at [^\]]*\])?$")
+
+
+class NoLoss(CollectionCase):
+    """Every content a repairing run finds is still somewhere afterwards,
+    but for garbage and the copies the purge drops."""
+
+    def test_every_content_survives_a_full_repair(self):
+        fetch_collection(self.c)
+        unknown_members_collection(self.c)
+        self.c.zip("rom_import", "src", [("s1.bin", Z1), ("s2.bin", S), ("s3.bin", T)])
+        self.c.zip("rom", "stray", [("x.bin", blob("x1", 1024)), ("X.BIN", blob("x2", 1024))])
+        self.c.zip("rom", "gamma", [("g1.rom", blob("g1 bad", 2048))])
+        self.c.zip("rom_unknown", "gamma", [("G1.ROM", blob("g1", 2048)), ("old.bin", blob("old", 99))])
+        self.c.zip("rom_unknown", "stray", [("X.bin", blob("x3", 1024))])
+        games = fetch_games() + new_zip_games() + [Game("epsilon", [Rom("e1.rom", E1)]),
+                                                   Game("gamma", [Rom("g1.rom", blob("g1", 2048))])]
+        before = set(self.c.contents())
+        before.discard(key(GARBAGE))
+        digest = self.c.digest()
+        out, err = self.run_ok(["-R", "-t", "-n"], games)
+        self.assertEqual(self.c.digest(), digest)
+        self.assertEqual(log_lines(err), [])
+        self.assertTrue(out)
+        for _ in range(2):
+            self.run_ok(["-R", "-t"], games)
+            self.assert_all_sound()
+            after = set(self.c.contents())
+            self.assertEqual(before - after, set())
+            self.assertNotIn(key(GARBAGE), after)
+            self.assertEqual([p for p in self.c.all_zips() if p.endswith(".tmp")], [])
+
+
+if __name__ == "__main__":
+    unittest.main()

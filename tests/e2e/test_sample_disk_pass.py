@@ -1,0 +1,173 @@
+"""Sample and disk passes on small collections built by independent writers."""
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import collection as col  # noqa: E402
+
+TEXT = b"These are the notes of a sample set, nothing more.\n" * 3
+GARBAGE = col.forge(b"garbage readme txt..", 0xD25750BE)  # a known readme, 24 bytes
+
+
+def run_unprivileged(c, args, game_list):
+    """Permission bits bind root in nothing, so as root the scanner runs as
+    nobody over a tree that nobody owns."""
+    if os.geteuid() != 0:
+        return c.run(args, game_list)
+    for dirpath, dirs, files in os.walk(c.root):
+        for name in dirs + files + [""]:
+            os.chown(os.path.join(dirpath, name), 65534, 65534)
+
+    def drop():
+        os.setgid(65534)
+        os.setuid(65534)
+
+    p = subprocess.run([os.path.abspath(col.TROVASK)] + args, input=game_list, cwd=c.root,
+                       capture_output=True, timeout=120, preexec_fn=drop)
+    return p.returncode, p.stdout.decode("latin-1"), p.stderr.decode("latin-1")
+
+
+def sample_games():
+    return [col.Game("boom", roms=[col.Rom("boom.1", col.blob("boom.1", 256))], samples=["bang.wav", "crash.wav"]),
+            col.Game("quiet", roms=[col.Rom("quiet.1", col.blob("quiet.1", 256))])]
+
+
+class SamplePass(unittest.TestCase):
+    def setUp(self):
+        self.c = col.Collection(keys=("sample", "sample_unknown"))
+        self.addCleanup(self.c.cleanup)
+
+    def test_missing_sample_copied_from_matching_member_and_source_moved(self):
+        bang = col.blob("bang", 1000)
+        self.c.zip("sample", "boom", [("dir/Bang.WAV", bang), ("crash.wav", col.blob("crash", 900))])
+        status, out, err = self.c.run(["-s", "-b", "-u"], col.info_list(sample_games()))
+        self.assertEqual((status, out), (0, ""), err)
+        self.assertEqual(err, "log: load samples/boom.zip\n"
+                              "log: add samples/boom.zip/dir/Bang.WAV to samples/boom.zip/bang.wav\n"
+                              "log: move samples/boom.zip/dir/Bang.WAV to sunknown/boom.zip/dir/Bang.WAV\n"
+                              "log: save sunknown/boom.zip\n"
+                              "log: save samples/boom.zip\n")
+        self.assertEqual(self.c.members("samples/boom.zip"),
+                         sorted([("bang.wav", col.crc(bang), 1000), ("crash.wav", col.crc(col.blob("crash", 900)), 900)]))
+        self.assertEqual(self.c.members("sunknown/boom.zip"), [("dir/Bang.WAV", col.crc(bang), 1000)])
+        for z in ("samples/boom.zip", "sunknown/boom.zip"):
+            self.assertTrue(col.zip_is_sound(self.c.path(z)), z)
+
+    def test_plan_lists_sound_binary_text_garbage_in_that_order_and_changes_nothing(self):
+        self.c.zip("sample", "boom", [("zz/crash.wav", col.blob("crash", 900)), ("notes.txt", TEXT),
+                                      ("readme.txt", GARBAGE), ("aa.bin", col.blob("aa", 512)),
+                                      ("bang.wav", col.blob("bang", 1000))])
+        before = self.c.digest()
+        status, out, err = self.c.run(["-s", "-n", "-b", "-u", "-t", "-g"], col.info_list(sample_games()))
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, "sample_zip samples/boom.zip\n"
+                              "[add]        sound        crash.wav    zz/crash.wav\n"
+                              "[remove]     binary       aa.bin      \n"
+                              "[remove]     binary       zz/crash.wav\n"
+                              "[remove]     text         notes.txt   \n"
+                              "[remove]     garbage      readme.txt  \n"
+                              "\n")
+        self.assertEqual(self.c.digest(), before)
+
+    def test_zip_of_no_game_is_emptied_into_sample_unknown_with_d(self):
+        a, b = col.blob("a", 300), col.blob("b", 400)
+        self.c.zip("sample", "Nobody", [("b.wav", b), ("a.wav", a)])
+        self.c.zip("sample", "quiet", [("x.wav", a)])  # a game without samples is no game
+        status, out, err = self.c.run(["-s", "-d"], col.info_list(sample_games()))
+        self.assertEqual((status, out), (0, ""), err)
+        self.assertFalse(self.c.exists("samples/Nobody.zip"))
+        self.assertFalse(self.c.exists("samples/quiet.zip"))
+        self.assertEqual(self.c.members("sunknown/Nobody.zip"), sorted([("a.wav", col.crc(a), 300), ("b.wav", col.crc(b), 400)]))
+        self.assertEqual(self.c.members("sunknown/quiet.zip"), [("x.wav", col.crc(a), 300)])
+        self.assertIn("log: move samples/Nobody.zip/a.wav to sunknown/Nobody.zip/a.wav\n"
+                      "log: move samples/Nobody.zip/b.wav to sunknown/Nobody.zip/b.wav\n"
+                      "log: save sunknown/Nobody.zip\n"
+                      "log: delete samples/Nobody.zip\n", err)
+
+    def test_plan_of_unknown_zip_uses_rom_columns(self):
+        a = col.blob("a", 300)
+        self.c.zip("sample", "Nobody", [("a.wav", a)])
+        status, out, err = self.c.run(["-s", "-n", "-d"], col.info_list(sample_games()))
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, "sample_zip samples/Nobody.zip\n%s\n\n" % col.plan_line("remove", "binary", 300, col.crc(a), "a.wav"))
+
+    def test_read_only_zip_is_left_alone(self):
+        rel = self.c.zip("sample", "boom", [("dir/bang.wav", col.blob("bang", 1000)), ("junk.bin", col.blob("j", 64))])
+        os.chmod(self.c.path(rel), 0o444)
+        before = self.c.digest()
+        status, out, err = run_unprivileged(self.c, ["-S"], col.info_list(sample_games()))
+        self.assertEqual((status, out, err), (0, "", ""))
+        self.assertEqual(self.c.digest(), before)
+
+    def test_scan_errors_carry_the_zip_path(self):
+        # The reject zip is damaged: the scan that opens it fails, with context.
+        self.c.zip("sample", "boom", [("bang.wav", col.blob("bang", 1000))])
+        with open(self.c.path("sunknown", "boom.zip"), "wb") as f:
+            f.write(b"PK\x05\x06" + b"\x00" * 10)
+        status, out, err = self.c.run(["-s", "-u"], col.info_list(sample_games()))
+        self.assertEqual(status, 1)
+        self.assertIn(" scanning sample samples/boom.zip", err)
+
+
+def chd_image(path, seed, size=4096):
+    """A CHD made by chdman from generated data; answers its SHA-1."""
+    raw = path + ".raw"
+    with open(raw, "wb") as f:
+        f.write(col.blob(seed, size))
+    subprocess.run(["chdman", "createraw", "-i", raw, "-o", path, "-hs", "512", "-us", "512", "-f"],
+                   check=True, capture_output=True)
+    os.remove(raw)
+    info = subprocess.run(["chdman", "info", "-i", path], check=True, capture_output=True, text=True).stdout
+    for line in info.splitlines():
+        if line.startswith("SHA1:"):
+            return line.split()[1]
+    raise AssertionError("chdman info gave no SHA1")
+
+
+@unittest.skipUnless(shutil.which("chdman"), "chdman (Debian package mame-tools) is not installed")
+class DiskPass(unittest.TestCase):
+    def setUp(self):
+        self.c = col.Collection(keys=("disk", "disk_unknown"))
+        self.addCleanup(self.c.cleanup)
+        self.digest = chd_image(self.c.path("disks", "Hard1.chd"), "hard1")
+        chd_image(self.c.path("disks", "stray.chd"), "stray")
+        self.games = col.xml_list([col.Game("racer", roms=[col.Rom("r.1", col.blob("r", 64))],
+                                            disks=[("hard1", self.digest)])])
+
+    def test_unknown_image_moved_with_d_and_known_one_stays(self):
+        status, out, err = self.c.run(["-K"], self.games)
+        self.assertEqual((status, out), (0, ""), err)
+        self.assertEqual(err, "log: move disks/stray.chd to dunknown/stray.chd\n")
+        self.assertTrue(self.c.exists("dunknown/stray.chd"))
+        self.assertFalse(self.c.exists("disks/stray.chd"))
+        self.assertTrue(self.c.exists("disks/Hard1.chd"))
+
+    def test_plan_of_unknown_image(self):
+        before = self.c.digest()
+        status, out, err = self.c.run(["-k", "-n", "-d"], self.games)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, "disk_chd disks/stray.chd\n[remove]     binary       stray.chd\n\n")
+        self.assertEqual(self.c.digest(), before)
+
+    def test_image_already_in_disk_unknown_is_never_replaced(self):
+        with open(self.c.path("dunknown", "stray.chd"), "wb") as f:
+            f.write(b"an older image that must survive")
+        status, out, err = self.c.run(["-K"], self.games)
+        self.assertEqual((status, out), (0, ""), err)
+        self.assertEqual(err, "warning: not moving disks/stray.chd, dunknown/stray.chd exists\n")
+        with open(self.c.path("dunknown", "stray.chd"), "rb") as f:
+            self.assertEqual(f.read(), b"an older image that must survive")
+        self.assertTrue(self.c.exists("disks/stray.chd"))
+
+    def test_check_without_operations_moves_nothing(self):
+        status, out, err = self.c.run(["-k", "-p"], self.games)
+        self.assertEqual(status, 0, err)
+        self.assertTrue(self.c.exists("disks/stray.chd"))
+        self.assertNotIn("log: ", err)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,128 @@
+#include "scan_disk.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "analyze.h"
+#include "error.h"
+#include "game.h"
+#include "output.h"
+
+#include <sstream>
+
+namespace {
+
+const char digest_a[] = "00112233445566778899aabbccddeeff00112233";
+const char digest_b[] = "ffeeddccbbaa99887766554433221100ffeeddcc";
+
+// A version 3 header: tag, length 120, version 3, the digest at offset 80.
+void write_chd(const std::string &path, const sha1 &digest, size_t extra = 0)
+{
+    std::vector<unsigned char> head(120 + extra, 0);
+    std::copy_n("MComprHD", 8, head.begin());
+    head[11] = 120;
+    head[15] = 3;
+    std::copy_n(digest.bytes(), sha1::size, head.begin() + 80);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(head.data()), head.size());
+}
+
+game game_with_disk(const std::string &name, const std::string &disk_name, const char *digest)
+{
+    game g(name);
+    disk d(disk_name);
+    d.sha1_set(sha1(std::string(digest)));
+    g.disk_insert(d);
+    return g;
+}
+
+class ScanDiskTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/scan_disk_test.XXXXXX";
+        dir_ = mkdtemp(pattern);
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    std::string file(const std::string &name) const { return dir_ + "/" + name; }
+
+    std::string dir_;
+};
+
+} // namespace
+
+TEST_F(ScanDiskTest, ClassifiesByDigestWithTheNameComparedWithoutCase)
+{
+    write_chd(file("HDD1.chd"), sha1(std::string(digest_a)), 10);
+    struct {
+        const char *disk_name;
+        const char *digest;
+        size_t good, bad, unknown;
+    } cases[] = {
+        {"hdd1", digest_a, 1, 0, 0},
+        {"Hdd1", digest_b, 0, 1, 0},
+        {"hdd2", digest_a, 0, 0, 1},
+    };
+    for (auto &c : cases) {
+        disk_file_result result;
+        disk_file_classify(file("HDD1.chd"), game_with_disk("g", c.disk_name, c.digest), result);
+        EXPECT_EQ(result.disk_good.size(), c.good) << c.disk_name;
+        EXPECT_EQ(result.disk_bad.size(), c.bad) << c.disk_name;
+        EXPECT_EQ(result.unknown.size(), c.unknown) << c.disk_name;
+        EXPECT_TRUE(result.digest == sha1(std::string(digest_a)));
+    }
+}
+
+TEST_F(ScanDiskTest, ScanRecordsVerdictAndFileSize)
+{
+    write_chd(file("hdd1.chd"), sha1(std::string(digest_a)), 1000);
+    game good = game_with_disk("g", "hdd1", digest_a);
+    game bad = game_with_disk("h", "hdd1", digest_b);
+    operation op;
+    gamearchive none;
+    std::ostringstream report;
+    output out(report);
+    analyze identifier(none);
+    disk_scan(op, file("hdd1.chd"), good, out, identifier);
+    disk_scan(op, file("hdd1.chd"), bad, out, identifier);
+    ASSERT_EQ(good.disk_files().size(), 1u);
+    ASSERT_EQ(bad.disk_files().size(), 1u);
+    EXPECT_TRUE(good.disk_files().front().good());
+    EXPECT_FALSE(bad.disk_files().front().good());
+    EXPECT_EQ(good.disk_files().front().size(), 1120u);
+    EXPECT_FALSE(good.disk_files().front().readonly());
+    EXPECT_EQ(report.str(), "");
+}
+
+TEST_F(ScanDiskTest, ImageBelongsToTheFirstGameInNameOrder)
+{
+    gamearchive games;
+    games.insert(game_with_disk("zeta", "shared", digest_a));
+    games.insert(game_with_disk("alpha", "SHARED", digest_b));
+    games.insert(game("beta"));
+    const game *g = disk_image_game(games, "disks/Shared.chd");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->name(), "alpha");
+    EXPECT_EQ(disk_image_game(games, "disks/other.chd"), nullptr);
+}
+
+TEST_F(ScanDiskTest, ScanFailureNamesTheMissingImage)
+{
+    game g = game_with_disk("g", "gone", digest_a);
+    operation op;
+    gamearchive none;
+    std::ostringstream report;
+    output out(report);
+    analyze identifier(none);
+    try {
+        disk_scan(op, file("gone.chd"), g, out, identifier);
+        FAIL() << "a missing image was scanned";
+    } catch (const error &e) {
+        EXPECT_NE(e.description().find(file("gone.chd")), std::string::npos) << e.description();
+    }
+}

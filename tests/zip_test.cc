@@ -1,0 +1,743 @@
+#include "zip.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <regex>
+#include <set>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "error.h"
+#include "fixtures/zip/zip_helpers.h"
+
+using namespace zip_helpers;
+
+namespace {
+
+// The failure of f, as "invalid: text" for malformed data or "error: text".
+template <class F>
+std::string failure_of(F f)
+{
+    try {
+        f();
+    } catch (const error_invalid &e) {
+        return "invalid: " + e.printed();
+    } catch (const error &e) {
+        return "error: " + e.description();
+    }
+    return "none";
+}
+
+std::string num(uint32_t n)
+{
+    return error::number_form(n);
+}
+
+uint32_t crc_of(const std::string &bytes)
+{
+    return uint32_t(crc32(0, reinterpret_cast<const unsigned char *>(bytes.data()), uInt(bytes.size())));
+}
+
+std::string repeat(const std::string &s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+// Source files for the writers: text, incompressible bytes, a subdirectory.
+void make_sources(const temp_dir &dir)
+{
+    write_bytes(dir / "a.txt", "hello archive\n");
+    std::string noise;
+    uint32_t x = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        x = x * 1103515245 + 12345;
+        noise += char(x >> 24);
+    }
+    write_bytes(dir / "b.bin", noise);
+    std::string lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    write_bytes(dir / "c.txt", lines);
+    std::filesystem::create_directory(dir / "sub");
+    write_bytes(dir / "sub/d.txt", "inner\n");
+}
+
+struct writer_case {
+    const char *label;
+    const char *tool;
+    const char *command; // run in the source directory, writes out.zip
+};
+
+const char python_rich[] =
+    "python3 -c 'import zipfile\n"
+    "z = zipfile.ZipFile(\"out.zip\", \"w\")\n"
+    "z.comment = b\"archive comment\"\n"
+    "i = zipfile.ZipInfo(\"stored.txt\", (2011, 7, 1, 10, 20, 30))\n"
+    "i.comment = b\"member comment\"\n"
+    "i.extra = b\"\\xfe\\xca\\x04\\x00abcd\"\n"
+    "z.writestr(i, open(\"a.txt\", \"rb\").read())\n"
+    "i = zipfile.ZipInfo(\"deflated/c.txt\", (1999, 12, 31, 23, 59, 58))\n"
+    "i.compress_type = zipfile.ZIP_DEFLATED\n"
+    "z.writestr(i, open(\"c.txt\", \"rb\").read())\n"
+    "z.write(\"b.bin\", \"b.bin\", zipfile.ZIP_STORED)\n"
+    "z.write(\"sub/d.txt\", \"sub/d.txt\", zipfile.ZIP_BZIP2)\n"
+    "z.close()'";
+
+const char python_streamed[] =
+    "python3 -c 'import sys, zipfile\n"
+    "z = zipfile.ZipFile(sys.stdout.buffer, \"w\", zipfile.ZIP_DEFLATED)\n"
+    "z.write(\"c.txt\")\n"
+    "z.write(\"b.bin\", compress_type=zipfile.ZIP_STORED)\n"
+    "z.close()' | cat > out.zip";
+
+const writer_case writer_cases[] = {
+    {"Info-ZIP, deflated and stored, with comment", "zip",
+     "zip -q -X out.zip a.txt c.txt sub/d.txt && zip -q -0 -X out.zip b.bin && "
+     "echo 'the archive comment' | zip -q -z out.zip"},
+    {"Info-ZIP streamed through a pipe (data descriptors)", "zip", "cat c.txt | zip -q - - | cat > out.zip"},
+    {"Info-ZIP streamed, descriptors without zip64", "zip", "cat b.bin | zip -q -fz- - - | cat > out.zip"},
+    {"Python zipfile, comments and extra fields", "python3", python_rich},
+    {"Python zipfile to an unseekable stream", "python3", python_streamed},
+    {"7z", "7z", "7z a -tzip -bd out.zip a.txt b.bin c.txt sub >/dev/null"},
+    {"7z bzip2", "7z", "7z a -tzip -mm=BZip2 -bd out.zip c.txt >/dev/null"},
+};
+
+} // namespace
+
+// Archives of independent writers open, load and are written back with every
+// member as it was; their members also copy into a new archive unchanged.
+TEST(ZipPeersTest, ArchivesOfOtherWritersRewriteAndCopyFaithfully)
+{
+    if (!have_python() || !have_tool("unzip"))
+        GTEST_SKIP() << "python3 and unzip are needed to check archives";
+    for (const writer_case &c : writer_cases) {
+        SCOPED_TRACE(c.label);
+        if (!have_tool(c.tool)) {
+            std::cout << "skipping " << c.label << ": " << c.tool << " not installed\n";
+            continue;
+        }
+        temp_dir dir;
+        make_sources(dir);
+        ASSERT_EQ(run("cd " + quoted(dir.path()) + " && " + c.command), 0);
+        std::string path = dir / "out.zip";
+        archive_info before = python_members(path);
+        ASSERT_TRUE(before.read);
+        ASSERT_FALSE(before.members.empty());
+
+        zip archive(path);
+        archive.open();
+        EXPECT_TRUE(archive.is_rewritable());
+        ASSERT_EQ(archive.size(), before.members.size());
+        size_t k = 0;
+        for (const zip_entry &e : archive) {
+            const member_info &m = before.members[k++];
+            EXPECT_EQ(e.name_get(), m.name);
+            char crc[9];
+            std::snprintf(crc, sizeof crc, "%08x", e.crc);
+            EXPECT_EQ(crc, m.crc);
+            EXPECT_EQ(std::to_string(e.uncompressed_size), m.size);
+            EXPECT_EQ(std::to_string(e.compressed_size), m.compressed);
+        }
+
+        // Copies read their bytes from the file of an archive not loaded.
+        std::string copy_path = dir / "copy.zip";
+        zip copy(copy_path);
+        copy.open();
+        for (const zip_entry &e : archive)
+            copy.insert(e, "copy/" + e.name_get());
+        copy.save();
+        EXPECT_TRUE(peers_accept(copy_path));
+        archive_info copied = python_members(copy_path);
+        ASSERT_EQ(copied.members.size(), before.members.size());
+        for (size_t i = 0; i < copied.members.size(); ++i) {
+            EXPECT_EQ(copied.members[i].name, "copy/" + before.members[i].name);
+            EXPECT_EQ(copied.members[i].content(), before.members[i].content());
+        }
+
+        archive.load();
+        archive.save();
+        EXPECT_TRUE(peers_accept(path));
+        archive_info after = python_members(path);
+        EXPECT_EQ(after.comment, before.comment);
+        ASSERT_EQ(after.members.size(), before.members.size());
+        for (size_t i = 0; i < after.members.size(); ++i) {
+            EXPECT_EQ(after.members[i].rewritten(), before.members[i].rewritten());
+            EXPECT_EQ(std::stoi(after.members[i].flag) & 8, 0) << "no data descriptor is written";
+        }
+        EXPECT_FALSE(exists(dir / "out.tmp"));
+    }
+}
+
+namespace {
+
+struct damage_case {
+    const char *archive;
+    const char *stage; // where it fails: "open" or "load"
+    std::string failure;
+};
+
+} // namespace
+
+// Malformed archives fail with their exact texts, as malformed data, at the
+// step that reads the damaged record.
+TEST(ZipDamageTest, MalformedArchivesFailWithTheirTexts)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 is needed to build the archives";
+    temp_dir dir;
+    ASSERT_TRUE(build_archives(dir.path()));
+    const uint32_t alpha_crc = crc_of(repeat("alpha", 20));
+    const damage_case cases[] = {
+        {"empty_file", "open", "Failed read end of central directory"},
+        {"short_file", "open", "Failed read end of central directory"},
+        {"no_end_record", "open", "Failed read end of central directory"},
+        {"truncated", "open", "Failed read end of central directory"},
+        {"end_offset_past_end", "open", "Failed read end of central directory"},
+        {"comment_40000", "open", "Failed read end of central directory"},
+        {"end_offset_at_local", "open", "Invalid end of central dir signature"},
+        {"fake_end_in_comment", "open", "Invalid end of central directory start address"},
+        {"empty_name", "open", "Empty filename in central directory"},
+        {"central_overflow", "open", "Overflow of central directory record"},
+        {"comment_overflow", "open", "Overflow of end of central directory comment"},
+        {"same_offset", "load", "Invalid central directory, expected 2(2h) local headers, got 1(1h)"},
+        {"listed_at_zero", "load", "Invalid central directory, expected 1(1h) local headers, got 0(0h)"},
+        {"local_past_central", "load", "Overflow in central directory"},
+        {"local_header_too_close", "load", "Invalid local header size at offset 0(0h)"},
+        {"local_signature", "load", "Invalid signature in local header"},
+        {"local_flag", "load", "Invalid local purpose bit flag 8(8h)/0(0h)"},
+        {"local_method", "load", "Invalid method on local header"},
+        {"local_crc", "load", "Invalid crc on local header " + num(alpha_crc) + "/" + num(0x1234)},
+        {"local_csize", "load", "Invalid compressed size in local header 100(64h)/99(63h)"},
+        {"local_usize", "load", "Invalid uncompressed size in local header 100(64h)/101(65h)"},
+        {"local_name_length", "load", "Invalid filename in local header"},
+        {"descriptor_local_crc", "load", "Not zero crc on local header 7(7h)"},
+        {"descriptor_bad_crc", "load",
+         "Invalid crc on data descriptor " + num(crc_of(repeat("delta", 9))) + "/" + num(0xDEADBEEF)},
+        {"descriptor_missing", "load", "Overflow of data descriptor"},
+        {"data_overflow", "load", "Overflow of compressed data"},
+        {"name_overflow", "load", "Overflow of filename"},
+    };
+    for (const damage_case &c : cases) {
+        SCOPED_TRACE(c.archive);
+        zip archive(dir / (std::string(c.archive) + ".zip"));
+        std::string at_open = failure_of([&] { archive.open(); });
+        if (std::string(c.stage) == "open") {
+            EXPECT_EQ(at_open, "invalid: " + c.failure);
+            EXPECT_FALSE(archive.is_open());
+            continue;
+        }
+        ASSERT_EQ(at_open, "none");
+        EXPECT_EQ(failure_of([&] { archive.load(); }), "invalid: " + c.failure);
+        EXPECT_FALSE(archive.is_load());
+    }
+}
+
+// Unusual but sound layouts load, and the rewrite is the plain layout: the
+// same bytes as the rewrite of the plain archive.
+TEST(ZipLayoutTest, SoundVariantsRewriteToThePlainLayout)
+{
+    if (!have_python() || !have_tool("unzip"))
+        GTEST_SKIP() << "python3 and unzip are needed";
+    temp_dir dir;
+    ASSERT_TRUE(build_archives(dir.path()));
+    auto rewrite = [&](const std::string &name) {
+        zip archive(dir / (name + ".zip"));
+        archive.open();
+        archive.load();
+        archive.save();
+        EXPECT_TRUE(peers_accept(dir / (name + ".zip"))) << name;
+        return file_bytes(dir / (name + ".zip"));
+    };
+    std::string plain = rewrite("sound");
+    for (const char *variant : {"reordered", "stray", "local_name_differs", "disk_start"}) {
+        SCOPED_TRACE(variant);
+        EXPECT_EQ(rewrite(variant), plain);
+    }
+    // Members with data descriptors come out with the values in the header.
+    std::string zeros = rewrite("descriptor_zeros");
+    EXPECT_EQ(rewrite("descriptor_repeats"), zeros);
+    EXPECT_EQ(rewrite("descriptor_signed"), zeros);
+    EXPECT_EQ(python_members(dir / "descriptor_zeros.zip").members[0].flag, "0");
+
+    // A comment of 30000 bytes stays; the bytes after the comment go.
+    archive_info long_comment = python_members(dir / "comment_30000.zip");
+    rewrite("comment_30000");
+    EXPECT_EQ(python_members(dir / "comment_30000.zip").comment, long_comment.comment);
+    std::string trailing = rewrite("trailing_after_comment");
+    EXPECT_EQ(trailing.substr(trailing.size() - 11), "the comment");
+}
+
+// An archive without a member of non-zero size is deleted, not written.
+TEST(ZipSaveTest, ArchiveWithOnlyEmptyMembersIsDeleted)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 is needed to build the archives";
+    temp_dir dir;
+    ASSERT_TRUE(build_archives(dir.path()));
+    zip archive(dir / "only_empty.zip");
+    archive.open();
+    EXPECT_EQ(archive.size(), 2u);
+    EXPECT_EQ(archive.size_not_zero(), 0u);
+    archive.load();
+    archive.save();
+    EXPECT_FALSE(exists(dir / "only_empty.zip"));
+    EXPECT_FALSE(exists(dir / "only_empty.tmp"));
+}
+
+TEST(ZipSaveTest, MissingFileIsNewEmptyArchiveAndEmptySaveWritesNothing)
+{
+    temp_dir dir;
+    zip archive(dir / "new.zip");
+    archive.open();
+    EXPECT_TRUE(archive.is_open());
+    EXPECT_TRUE(archive.is_load());
+    EXPECT_EQ(archive.size(), 0u);
+    archive.save();
+    EXPECT_FALSE(exists(dir / "new.zip"));
+}
+
+// The temporary file is the archive's path with ".tmp" for its extension; a
+// stale one is overwritten and none is left after the save.
+TEST(ZipSaveTest, TemporaryFileTakesTheArchivesName)
+{
+    if (!have_tool("unzip") || !have_python())
+        GTEST_SKIP() << "python3 and unzip are needed";
+    temp_dir dir;
+    std::filesystem::create_directory(dir / "roms");
+    write_bytes(dir / "roms/pacman.tmp", "stale");
+    zip archive(dir / "roms/pacman.zip");
+    archive.open();
+    const std::string bytes = "pac";
+    archive.insert_uncompressed("pacman.6e", bytes.data(), 3, crc_of(bytes), 1100000000, false);
+    archive.save();
+    EXPECT_FALSE(exists(dir / "roms/pacman.tmp"));
+    EXPECT_TRUE(peers_accept(dir / "roms/pacman.zip"));
+    archive_info info = python_members(dir / "roms/pacman.zip");
+    ASSERT_EQ(info.members.size(), 1u);
+    EXPECT_EQ(info.members[0].name, "pacman.6e");
+    EXPECT_EQ(info.members[0].method, "0");
+}
+
+// Members copied between archives keep method, option bits, CRC, sizes, date,
+// time and text flag, whether the source is loaded or read from its file;
+// after a save the copies read from the new file without a new open.
+TEST(ZipInsertTest, CopyKeepsContentFromMemoryAndFromFile)
+{
+    if (!have_python() || !have_tool("unzip") || !have_tool("zip"))
+        GTEST_SKIP() << "python3, zip and unzip are needed";
+    temp_dir dir;
+    make_sources(dir);
+    ASSERT_EQ(run("cd " + quoted(dir.path()) + " && " + python_rich + " && mv out.zip python.zip"), 0);
+    ASSERT_EQ(run("cd " + quoted(dir.path()) + " && zip -q -X infozip.zip a.txt c.txt && zip -q -0 infozip.zip b.bin"),
+              0);
+    std::vector<member_info> sources;
+    for (const char *name : {"python.zip", "infozip.zip"})
+        for (const member_info &m : python_members(dir / name).members)
+            sources.push_back(m);
+    ASSERT_EQ(sources.size(), 7u);
+    EXPECT_EQ(sources[4].text, "1") << "Info-ZIP marks its text members";
+
+    zip target(dir / "target.zip");
+    target.open();
+    for (const char *name : {"python.zip", "infozip.zip"}) {
+        zip loaded(dir / name);
+        loaded.open();
+        loaded.load();
+        // Loaded members no longer need their file.
+        ASSERT_EQ(std::remove((dir / name).c_str()), 0);
+        for (const zip_entry &e : loaded)
+            target.insert(e, std::string(name) + "/" + e.name_get());
+    }
+    target.save();
+    target.unload();
+    zip again(dir / "again.zip");
+    again.open();
+    for (const zip_entry &e : target)
+        again.insert(e, e.name_get());
+    again.save();
+
+    for (const char *path : {"target.zip", "again.zip"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(peers_accept(dir / path));
+        archive_info copied = python_members(dir / path);
+        ASSERT_EQ(copied.members.size(), sources.size());
+        for (size_t i = 0; i < sources.size(); ++i)
+            EXPECT_EQ(copied.members[i].content(), sources[i].content()) << copied.members[i].name;
+    }
+}
+
+namespace {
+
+struct unsafe_case {
+    const char *label;
+    const char *command;
+    const char *reason;
+};
+
+} // namespace
+
+// Archives that could not be written back faithfully open and list their
+// members, but are never rewritten and never give members to other archives.
+TEST(ZipUnsafeTest, Zip64AndEncryptedArchivesAreReadOnly)
+{
+    if (!have_python() || !have_tool("zip"))
+        GTEST_SKIP() << "python3 and zip are needed";
+    const unsafe_case cases[] = {
+        {"zip -fz", "zip -q -fz out.zip a.txt c.txt", "zip64 archive"},
+        {"streamed to a file (zip64 end record)", "cat c.txt | zip -q - - > out.zip", "zip64 archive"},
+        {"zip -P", "zip -q -P secret out.zip a.txt c.txt", "encrypted member a.txt"},
+    };
+    for (const unsafe_case &c : cases) {
+        SCOPED_TRACE(c.label);
+        temp_dir dir;
+        make_sources(dir);
+        ASSERT_EQ(run("cd " + quoted(dir.path()) + " && " + c.command), 0);
+        std::string path = dir / "out.zip";
+        std::string original = file_bytes(path);
+        archive_info peers = python_members(path);
+
+        zip archive(path);
+        archive.open();
+        EXPECT_FALSE(archive.is_rewritable());
+        ASSERT_EQ(archive.size(), peers.members.size());
+        size_t k = 0;
+        for (const zip_entry &e : archive) {
+            EXPECT_EQ(e.name_get(), peers.members[k].name);
+            EXPECT_EQ(std::to_string(e.uncompressed_size), peers.members[k].size);
+            ++k;
+        }
+        archive.load();
+
+        zip target(dir / "target.zip");
+        target.open();
+        std::string copy = failure_of([&] { target.insert(*archive.begin(), "x"); });
+        EXPECT_NE(copy.find("error: Refused copy of "), std::string::npos) << copy;
+        EXPECT_EQ(target.size(), 0u);
+
+        archive.erase(archive.begin());
+        EXPECT_EQ(failure_of([&] { archive.save(); }),
+                  "error: Refused rewrite of " + path + " (" + c.reason + ")");
+        EXPECT_FALSE(archive.is_modify());
+        EXPECT_EQ(file_bytes(path), original);
+        EXPECT_FALSE(exists(dir / "out.tmp"));
+    }
+}
+
+// A name the 16-bit length field cannot hold, or an empty one, is refused
+// before anything changes.
+TEST(ZipNameTest, NamesThatCannotBeWrittenAreRefused)
+{
+    temp_dir dir;
+    zip archive(dir / "names.zip");
+    archive.open();
+    const std::string bytes = "data";
+    archive.insert_uncompressed(std::string(65535, 'n'), bytes.data(), 4, crc_of(bytes), 1100000000, false);
+    for (const std::string &name : {std::string(65536, 'n'), std::string()}) {
+        SCOPED_TRACE(name.size());
+        std::string failure = failure_of(
+            [&] { archive.insert_uncompressed(name, bytes.data(), 4, crc_of(bytes), 1100000000, false); });
+        EXPECT_EQ(failure, "error: Invalid zip member name length " + num(uint32_t(name.size())));
+        EXPECT_EQ(archive.size(), 1u);
+        EXPECT_NE(failure_of([&] { archive.rename(archive.begin(), name); }), "none");
+        EXPECT_EQ(archive.begin()->name_length, 65535u);
+    }
+}
+
+namespace {
+
+// The bytes of the archive at path and whether anything else stands beside
+// it in its directory.
+struct snapshot {
+    std::string bytes;
+    std::set<std::string> names;
+};
+
+snapshot take_snapshot(const std::string &dir, const std::string &path)
+{
+    snapshot s{file_bytes(path), {}};
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        s.names.insert(entry.path().filename().string());
+    return s;
+}
+
+std::string incompressible(size_t n, uint32_t seed)
+{
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245 + 12345;
+        out += char(seed >> 24);
+    }
+    return out;
+}
+
+// A small file system of its own, mounted for the test; only root may.
+class mounted_tmpfs {
+public:
+    explicit mounted_tmpfs(const std::string &dir, const char *size) : dir_(dir)
+    {
+        mounted_ = geteuid() == 0 &&
+                   mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    }
+    ~mounted_tmpfs()
+    {
+        if (mounted_)
+            umount2(dir_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    bool read_only()
+    {
+        return mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    std::string dir_;
+    bool mounted_ = false;
+};
+
+} // namespace
+
+// A save that fails leaves the old archive byte for byte and no temporary
+// file: for lack of space, on a read-only file system, and when the new
+// archive cannot take the old one's name.
+TEST(ZipSaveFailureTest, FailedSaveLeavesTheOldArchive)
+{
+    temp_dir outer;
+    std::string dir = outer / "fs";
+    std::filesystem::create_directory(dir);
+    mounted_tmpfs fs(dir, "256k");
+    if (!fs.mounted())
+        GTEST_SKIP() << "needs root to mount a small tmpfs (running as uid " << geteuid() << ")";
+    std::string path = dir + "/game.zip";
+    const std::string old_member = incompressible(100000, 1);
+    {
+        zip first(path);
+        first.open();
+        first.insert_uncompressed("old.bin", old_member.data(), uint32_t(old_member.size()), crc_of(old_member),
+                                  1100000000, false);
+        first.save();
+    }
+    const std::string big = incompressible(150000, 2);
+
+    {
+        SCOPED_TRACE("no space left");
+        snapshot before = take_snapshot(dir, path);
+        zip archive(path);
+        archive.open();
+        archive.load();
+        archive.insert_uncompressed("big.bin", big.data(), uint32_t(big.size()), crc_of(big), 1100000000, false);
+        std::string failure = failure_of([&] { archive.save(); });
+        EXPECT_NE(failure.find("Failed write"), std::string::npos) << failure;
+        snapshot after = take_snapshot(dir, path);
+        EXPECT_TRUE(after.bytes == before.bytes);
+        EXPECT_EQ(after.names, before.names);
+    }
+    {
+        SCOPED_TRACE("rename refused: the archive is a mount point");
+        snapshot before = take_snapshot(dir, path);
+        ASSERT_EQ(mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr), 0);
+        zip archive(path);
+        archive.open();
+        archive.load();
+        archive.erase(archive.begin());
+        const std::string small = "small";
+        archive.insert_uncompressed("small.bin", small.data(), 5, crc_of(small), 1100000000, false);
+        EXPECT_EQ(failure_of([&] { archive.save(); }),
+                  "error: Failed rename of " + dir + "/game.tmp to " + path);
+        umount2(path.c_str(), MNT_DETACH);
+        EXPECT_TRUE(file_bytes(path) == before.bytes);
+        // The complete new archive stays in the temporary file.
+        zip left(dir + "/game.tmp");
+        left.open();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left.begin()->name_get(), "small.bin");
+        std::remove((dir + "/game.tmp").c_str());
+    }
+    {
+        SCOPED_TRACE("read-only file system");
+        snapshot before = take_snapshot(dir, path);
+        zip archive(path);
+        archive.open();
+        archive.load();
+        archive.erase(archive.begin());
+        const std::string small = "small";
+        archive.insert_uncompressed("small.bin", small.data(), 5, crc_of(small), 1100000000, false);
+        ASSERT_TRUE(fs.read_only());
+        EXPECT_EQ(failure_of([&] { archive.save(); }), "error: Failed open for writing of " + dir + "/game.tmp");
+        snapshot after = take_snapshot(dir, path);
+        EXPECT_TRUE(after.bytes == before.bytes);
+        EXPECT_EQ(after.names, before.names);
+    }
+}
+
+// A SIGINT that comes in while a real process saves is held back until the
+// new archive stands in place; then the process dies of it.
+TEST(ZipSignalTest, InterruptDuringSaveWaitsForTheNewArchive)
+{
+    if (!have_tool("unzip"))
+        GTEST_SKIP() << "unzip is needed to check the archive";
+    temp_dir dir;
+    std::string path = dir / "big.zip";
+    std::string temp = dir / "big.tmp";
+    const std::string old_member = "old";
+    {
+        zip first(path);
+        first.open();
+        first.insert_uncompressed("old.bin", old_member.data(), 3, crc_of(old_member), 1100000000, false);
+        first.save();
+    }
+    bool interrupted_in_time = false;
+    for (size_t megabytes = 64; megabytes <= 512 && !interrupted_in_time; megabytes *= 2) {
+        std::string payload(megabytes << 20, 'x');
+        uint32_t crc = crc_of(payload);
+        pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            signal(SIGINT, SIG_DFL);
+            zip archive(path);
+            archive.open();
+            archive.load();
+            archive.insert_uncompressed("big.bin", payload.data(), uint32_t(payload.size()), crc, 1100000000, false);
+            archive.save();
+            _exit(0);
+        }
+        while (!exists(temp)) {
+            int status;
+            if (waitpid(child, &status, WNOHANG) == child)
+                FAIL() << "the child ended before its save began";
+        }
+        kill(child, SIGINT);
+        // Sent while the temporary file still stood: the save was running.
+        interrupted_in_time = exists(temp);
+        int status;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the held-back signal is raised after the save";
+        EXPECT_EQ(WTERMSIG(status), SIGINT);
+        EXPECT_FALSE(exists(temp));
+        zip result(path);
+        result.open();
+        ASSERT_EQ(result.size(), 2u);
+        EXPECT_EQ(std::next(result.begin())->uncompressed_size, payload.size());
+        EXPECT_TRUE(unzip_check(path));
+        // Start again from the small archive.
+        zip reset(path);
+        reset.open();
+        reset.load();
+        reset.erase(std::next(reset.begin()));
+        reset.save();
+    }
+    EXPECT_TRUE(interrupted_in_time) << "every save ended before the signal could be sent";
+}
+
+// Every zip_method code sets its method and option bits and reads back as
+// the first code of its group; the codes outside the table are refused.
+TEST(ZipMethodTest, CodesSetMethodAndBitsAndReadBack)
+{
+    temp_dir dir;
+    zip owner(dir / "m.zip");
+    struct {
+        zip_method code;
+        uint32_t method, bits, version;
+        zip_method read_back;
+    } cases[] = {
+        {1, 0, 0, 10, 1},   {2, 1, 0, 20, 2},   {6, 5, 0, 20, 6},   {7, 6, 0, 20, 7},   {8, 6, 2, 20, 8},
+        {9, 6, 4, 20, 9},   {10, 6, 6, 20, 10}, {12, 8, 6, 20, 12}, {13, 8, 6, 20, 12}, {14, 8, 4, 20, 14},
+        {16, 8, 4, 20, 14}, {17, 8, 0, 20, 17}, {19, 8, 0, 20, 17}, {20, 8, 2, 20, 20}, {21, 12, 0, 20, 21},
+        {22, 15, 0, 20, 22},
+    };
+    const unsigned char bytes[4] = {1, 2, 3, 4};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        zip_entry e(owner);
+        e.set(c.code, "m", bytes, 4, 4, 7, 1, 2, false);
+        EXPECT_EQ(e.method, c.method);
+        EXPECT_EQ(e.general_flag, c.bits);
+        EXPECT_EQ(e.version_needed, c.version);
+        EXPECT_EQ(e.method_get(), c.read_back);
+    }
+    for (zip_method code : {0u, 11u, 23u}) {
+        zip_entry e(owner);
+        EXPECT_EQ(failure_of([&] { e.set(code, "m", bytes, 4, 4, 7, 1, 2, false); }),
+                  "invalid: Compression method not supported");
+    }
+    zip_entry stored(owner);
+    EXPECT_EQ(failure_of([&] { stored.set(1, "m", bytes, 10, 12, 7, 1, 2, false); }),
+              "invalid: Zip entry size mismatch");
+    // Methods outside the table cannot be copied.
+    for (uint32_t method : {7u, 9u, 14u, 99u}) {
+        zip_entry e(owner);
+        e.set(1, "m", bytes, 4, 4, 7, 1, 2, false);
+        e.method = method;
+        EXPECT_EQ(e.method_get(), 0u);
+    }
+}
+
+TEST(ZipTimeTest, DosDateAndTimeInLocalTime)
+{
+    const char *kept = std::getenv("TZ");
+    std::string saved = kept ? kept : "";
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    struct tm when = {};
+    when.tm_year = 2004 - 1900;
+    when.tm_mon = 2;
+    when.tm_mday = 5;
+    when.tm_hour = 14;
+    when.tm_min = 7;
+    when.tm_sec = 9;
+    time_t t = mktime(&when);
+    unsigned date, time;
+    time_to_dos(t, date, time);
+    EXPECT_EQ(date, 12389u);
+    EXPECT_EQ(time, 28900u);
+    EXPECT_EQ(dos_to_time(date, time), t - 1) << "seconds are kept in steps of two";
+    when.tm_year = 1979 - 1900;
+    time_to_dos(mktime(&when), date, time);
+    EXPECT_EQ(date >> 9, 127u);
+    if (kept)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST(ZipEndTest, SearchFindsTheSignatureNearestTheEnd)
+{
+    std::string bytes(100, '\0');
+    const char signature[] = "PK\x05\x06";
+    uint32_t position = 0;
+    EXPECT_FALSE(zip_end_search(reinterpret_cast<const unsigned char *>(bytes.data()), 100, position));
+    bytes.replace(10, 4, signature, 4);
+    bytes.replace(78, 4, signature, 4);
+    EXPECT_TRUE(zip_end_search(reinterpret_cast<const unsigned char *>(bytes.data()), 100, position));
+    EXPECT_EQ(position, 78u);
+    // A signature too near the end for a whole record is not one.
+    EXPECT_TRUE(zip_end_search(reinterpret_cast<const unsigned char *>(bytes.data()), 99, position));
+    EXPECT_EQ(position, 10u);
+    EXPECT_FALSE(zip_end_search(reinterpret_cast<const unsigned char *>(bytes.data()), 21, position));
+}
+
+TEST(ZipReopenTest, ReopenDiscardsChanges)
+{
+    temp_dir dir;
+    zip archive(dir / "r.zip");
+    archive.open();
+    const std::string bytes = "keep";
+    archive.insert_uncompressed("keep.bin", bytes.data(), 4, crc_of(bytes), 1100000000, false);
+    archive.save();
+    archive.erase(archive.begin());
+    EXPECT_TRUE(archive.is_modify());
+    archive.reopen();
+    EXPECT_TRUE(archive.is_open());
+    EXPECT_FALSE(archive.is_load());
+    ASSERT_EQ(archive.size(), 1u);
+    EXPECT_EQ(archive.begin()->name_get(), "keep.bin");
+}
