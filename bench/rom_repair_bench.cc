@@ -165,6 +165,8 @@ struct figures {
 figures measure(const fs::path &base, unsigned count)
 {
     fs::path dir = base / ("c" + std::to_string(count));
+    fs::remove_all(dir);
+    fs::remove_all(base / ("r" + std::to_string(count)));
     gamearchive games;
     generate(dir, count, games);
     fs::path copy = base / ("r" + std::to_string(count));
@@ -213,8 +215,7 @@ int main(int argc, char **argv)
         for (auto [count, f] : {std::make_pair(small, a), std::make_pair(large, b)})
             std::cout << count << "  " << f.repair << "  " << f.check << "  " << f.bare << "  " << f.check / f.bare
                       << "\n";
-        std::cout << "repair " << large << "/" << small << ": " << b.repair / a.repair << " (goal at most "
-                  << double(large) / small * 1.25 << ")\n";
+        std::cout << "repair " << large << "/" << small << ": " << b.repair / a.repair << " (goal at most 5 for 8000/2000)\n";
     } catch (error &e) {
         std::cerr.rdbuf(kept);
         std::cerr << e.printed() << "\n";

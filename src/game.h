@@ -26,14 +26,10 @@ typedef std::vector<std::string> name_list;
 // tests of content that run once per romof link and once per compared game.
 class rom_contents {
 public:
-    rom_contents() = default;
-    explicit rom_contents(const rom_by_name_set &roms) { assign(roms); }
-
     // Replaces what was held; the buffer is kept for the next use.
     void assign(const rom_by_name_set &roms);
     // Some rom of the set has r's crc and size.
     bool holds(const rom &r) const;
-    bool empty() const { return keys_.empty(); }
 
 private:
     std::vector<uint64_t> keys_;

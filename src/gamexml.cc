@@ -35,7 +35,7 @@ typedef void (*xml_handler)(xml_context &c, xml_phase phase, const char *text, s
 
 struct xml_path {
     int depth;
-    // Levels 0 to 4; "a|b" matches either name.
+    // Levels 0 to 4: names, or one of the two markers below.
     const char *names[xml_depth_max + 1];
     xml_handler handler;
 };
@@ -262,29 +262,30 @@ void xml_disk_sha1(xml_context &c, xml_phase phase, const char *text, size_t len
     }
 }
 
-#define XML_ROOT "mame|mess|raine"
-#define XML_GAME "game|machine"
+// The two markers are told by their address, not their spelling.
+const char xml_root_marker[] = "mame|mess|raine";
+const char xml_game_marker[] = "game|machine";
 
 const xml_path xml_paths[] = {
-    {1, {XML_ROOT, XML_GAME}, xml_game},
-    {2, {XML_ROOT, XML_GAME, "runnable"}, xml_game_runnable},
-    {2, {XML_ROOT, XML_GAME, "name"}, xml_game_string<&game::name_set>},
-    {2, {XML_ROOT, XML_GAME, "description"}, xml_game_string<&game::description_set>},
-    {2, {XML_ROOT, XML_GAME, "manufacturer"}, xml_game_string<&game::manufacturer_set>},
-    {2, {XML_ROOT, XML_GAME, "year"}, xml_game_string<&game::year_set>},
-    {2, {XML_ROOT, XML_GAME, "cloneof"}, xml_game_string<&game::cloneof_set>},
-    {2, {XML_ROOT, XML_GAME, "romof"}, xml_game_string<&game::romof_set>},
-    {2, {XML_ROOT, XML_GAME, "sampleof"}, xml_game_string<&game::sampleof_set>},
-    {2, {XML_ROOT, XML_GAME, "rom"}, xml_rom},
-    {2, {XML_ROOT, XML_GAME, "disk"}, xml_disk},
-    {3, {XML_ROOT, XML_GAME, "rom", "name"}, xml_rom_name},
-    {3, {XML_ROOT, XML_GAME, "rom", "size"}, xml_rom_size},
-    {3, {XML_ROOT, XML_GAME, "rom", "crc"}, xml_rom_crc},
-    {3, {XML_ROOT, XML_GAME, "rom", "status"}, xml_rom_status},
-    {3, {XML_ROOT, XML_GAME, "driver", "status"}, xml_driver_status},
-    {3, {XML_ROOT, XML_GAME, "sample", "name"}, xml_sample_name},
-    {3, {XML_ROOT, XML_GAME, "disk", "name"}, xml_disk_name},
-    {3, {XML_ROOT, XML_GAME, "disk", "sha1"}, xml_disk_sha1},
+    {1, {xml_root_marker, xml_game_marker}, xml_game},
+    {2, {xml_root_marker, xml_game_marker, "runnable"}, xml_game_runnable},
+    {2, {xml_root_marker, xml_game_marker, "name"}, xml_game_string<&game::name_set>},
+    {2, {xml_root_marker, xml_game_marker, "description"}, xml_game_string<&game::description_set>},
+    {2, {xml_root_marker, xml_game_marker, "manufacturer"}, xml_game_string<&game::manufacturer_set>},
+    {2, {xml_root_marker, xml_game_marker, "year"}, xml_game_string<&game::year_set>},
+    {2, {xml_root_marker, xml_game_marker, "cloneof"}, xml_game_string<&game::cloneof_set>},
+    {2, {xml_root_marker, xml_game_marker, "romof"}, xml_game_string<&game::romof_set>},
+    {2, {xml_root_marker, xml_game_marker, "sampleof"}, xml_game_string<&game::sampleof_set>},
+    {2, {xml_root_marker, xml_game_marker, "rom"}, xml_rom},
+    {2, {xml_root_marker, xml_game_marker, "disk"}, xml_disk},
+    {3, {xml_root_marker, xml_game_marker, "rom", "name"}, xml_rom_name},
+    {3, {xml_root_marker, xml_game_marker, "rom", "size"}, xml_rom_size},
+    {3, {xml_root_marker, xml_game_marker, "rom", "crc"}, xml_rom_crc},
+    {3, {xml_root_marker, xml_game_marker, "rom", "status"}, xml_rom_status},
+    {3, {xml_root_marker, xml_game_marker, "driver", "status"}, xml_driver_status},
+    {3, {xml_root_marker, xml_game_marker, "sample", "name"}, xml_sample_name},
+    {3, {xml_root_marker, xml_game_marker, "disk", "name"}, xml_disk_name},
+    {3, {xml_root_marker, xml_game_marker, "disk", "sha1"}, xml_disk_sha1},
 };
 
 static_assert(sizeof xml_paths / sizeof xml_paths[0] <= xml_path_max, "raise xml_path_max");
@@ -309,24 +310,14 @@ const xml_tables &xml_tables_get()
     return tables;
 }
 
-// Element names never hold '|', so the markers can be read as lists of
-// alternatives.
 bool xml_name_match(const char *pattern, const char *name)
 {
-    for (;;) {
-        const char *n = name;
-        while (*pattern && *pattern != '|' && *pattern == *n) {
-            ++pattern;
-            ++n;
-        }
-        if ((*pattern == 0 || *pattern == '|') && *n == 0)
-            return true;
-        while (*pattern && *pattern != '|')
-            ++pattern;
-        if (*pattern == 0)
-            return false;
-        ++pattern;
-    }
+    if (pattern == xml_root_marker)
+        return std::strcmp(name, "mame") == 0 || std::strcmp(name, "mess") == 0 || std::strcmp(name, "raine") == 0;
+    if (pattern == xml_game_marker)
+        return std::strcmp(name, "game") == 0 || std::strcmp(name, "machine") == 0;
+    // Most comparisons fail on the first character.
+    return pattern[0] == name[0] && std::strcmp(pattern, name) == 0;
 }
 
 void xml_root_candidates(const char *name, xml_candidates &next)

@@ -17,10 +17,12 @@
 #include "listing.h"
 #include "output.h"
 #include "pass_rom.h"
+#include "report.h"
 #include "rom.h"
 #include "scan.h"
 #include "scan_disk.h"
 #include "scan_sample.h"
+#include "statistics.h"
 #include "version.h"
 #include "ziprom.h"
 
@@ -176,6 +178,12 @@ static void run(int argc, char **argv)
             rom_zips_load(zips, conf);
             all_rom_check(op, zips, games, conf, out, identifier);
         }
+        if (report_rom) {
+            all_rom_report(zips, games, out, verbose, identifier);
+            rom_statistics(games, out);
+        }
+        if (report_zip)
+            rom_summary(games, out);
         if (change)
             all_unknown_zip_purge(zips, conf, out);
     }
@@ -187,6 +195,10 @@ static void run(int argc, char **argv)
             all_sample_scan(op, samples, games, conf, out, identifier);
         else
             all_sample_check(op, samples, games, conf, out, identifier);
+        if (report_rom) {
+            all_sample_report(samples, games, out, verbose, identifier);
+            sample_statistics(games, out);
+        }
     }
 
     if (mode_disk) {
@@ -196,8 +208,11 @@ static void run(int argc, char **argv)
             all_disk_scan(op, disks, games, conf, out, identifier);
         else
             all_disk_check(op, disks, games, conf, out, identifier);
+        if (report_rom) {
+            all_disk_report(disks, games, out, verbose, identifier);
+            disk_statistics(games, out);
+        }
     }
-    (void)verbose;
 }
 
 int main(int argc, char **argv)

@@ -22,6 +22,21 @@ bool unique_in(const gamerom_by_crc_multiset &all, const rom &r)
     return first == all.end() || std::next(first) == all.upper_bound(key);
 }
 
+// A zip already in rom_new may hold a rom's name with another content (an
+// older dump): it stays in the zip under a free name rather than being
+// dropped by the add. The rename's other zip is never used, as that name is
+// free.
+void keep_other_content(ziprom &z, const rom &r)
+{
+    zip::iterator held = z.find(r.name());
+    if (held == z.end())
+        return;
+    std::string stored = held->name_get();
+    std::string free_name = receiving_name(z, stored, r.crc(), r.size());
+    if (free_name != stored)
+        z.rename(stored, free_name, z);
+}
+
 // Brings in (or plans) every rom of the set that some other zip holds; the
 // roms brought in leave the set for added, nodump roms leave it for nothing.
 void fetch(const operation &op, ziprom &z, rom_by_name_set &wanted, rom_by_name_set &added, ziparchive &archive,
@@ -41,6 +56,7 @@ void fetch(const operation &op, ziprom &z, rom_by_name_set &wanted, rom_by_name_
                 out.op_rom("rom_good", "add", *r) << " " << source->path_get() << "/" << member->name_get() << "\n";
             }
             if (op.active && op.add_zip && !z.readonly()) {
+                keep_other_content(z, *r);
                 z.add(member, r->name());
                 added.insert(*r);
                 taken = true;

@@ -144,7 +144,9 @@ TEST(GameTest, SetReductions)
     other.insert(rom("other name", 5, 0x55, true));
     other.insert(rom("r1", 101, 0x11111111, false)); // same crc, other size
     other.insert(rom("r2", 200, 0x22222223, false)); // same size, other crc
-    g.rom_remove_by_crc(rom_contents(other));
+    rom_contents held;
+    held.assign(other);
+    g.rom_remove_by_crc(held);
     EXPECT_EQ(rom_names(g), (std::vector<std::string>{"r1", "r2"}));
     EXPECT_EQ(other.size(), 3u);
 

@@ -143,6 +143,34 @@ TEST(GamexmlTest, GameValues)
     }
 }
 
+TEST(GamexmlTest, OnlyWholePathsAreHandled)
+{
+    // Names of the tables met in other places: under the wrong parent, one
+    // level too deep or too shallow.
+    gamearchive archive;
+    ASSERT_EQ(read_xml(archive,
+                       "<mame><game name=\"g\">"
+                       "<driver name=\"driver\" size=\"x\"/><chip name=\"chip\"><name>chip</name></chip>"
+                       "<biosset name=\"bios\" description=\"bios\"/><device><rom name=\"deep\"/></device>"
+                       "<sample name=\"s\" size=\"x\"/><crc>x</crc><size>x</size><status>preliminary</status>"
+                       "<rom name=\"r\"><sample name=\"t\"/><description>rom</description></rom>"
+                       "<disk name=\"d\"><status>nodump</status></disk>"
+                       "<romset><game name=\"inner\"/></romset>"
+                       "</game></mame>"),
+              "");
+    ASSERT_EQ(archive.size(), 1u);
+    const game &g = *archive.begin();
+    EXPECT_EQ(g.name(), "g");
+    EXPECT_EQ(g.description(), "");
+    EXPECT_TRUE(g.working());
+    ASSERT_EQ(g.roms().size(), 1u);
+    EXPECT_EQ(g.roms().begin()->name(), "r");
+    ASSERT_EQ(g.samples().size(), 1u);
+    EXPECT_EQ(g.samples().begin()->name(), "s");
+    ASSERT_EQ(g.disks().size(), 1u);
+    EXPECT_EQ(g.disks().begin()->name(), "d");
+}
+
 TEST(GamexmlTest, TextIsTakenWholeAndUntrimmed)
 {
     gamearchive archive;

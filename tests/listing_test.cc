@@ -1,12 +1,16 @@
 #include "listing.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -382,6 +386,50 @@ TEST_F(Listing, DiskImageTooShortForAHeaderEndsTheListing)
     }
     EXPECT_TRUE(fs::exists(disks + "/short.chd"));
     EXPECT_TRUE(list.empty());
+}
+
+TEST_F(Listing, FileThatCannotBeOpenedEndsTheListingAndKeepsItsName)
+{
+    // A socket has a status but cannot be opened for reading: a failure that
+    // is no malformed data, so it must end the run and never cost the file its name.
+    const struct {
+        const char *key;
+        const char *name;
+        std::function<void(const config &)> load;
+    } cases[] = {
+        {"rom", "s.zip", [](const config &c) { ziparchive a; rom_zips_load_fix(a, c); }},
+        {"sample", "s.zip", [](const config &c) { filepath_container l; sample_zips_list(l, c); }},
+        {"disk", "s.chd", [](const config &c) { filepath_container l; disk_files_list(l, c); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string d = dir(c.key), path = d + "/" + c.name;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path)
+            GTEST_SKIP() << "the temporary directory's path is too long for a socket";
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        const int bound = bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        close(fd);
+        ASSERT_EQ(bound, 0) << path;
+        const std::string key = c.key;
+        const config conf = configure(key + " " + d + "\n", key == "rom", key == "sample", key == "disk");
+
+        stderr_capture capture;
+        try {
+            c.load(conf);
+            ADD_FAILURE() << "no error";
+        } catch (const error_invalid &e) {
+            ADD_FAILURE() << "taken for a damaged file: " << e.printed();
+        } catch (const error &e) {
+            EXPECT_NE(e.printed().find(" [at "), std::string::npos) << e.printed();
+        }
+        EXPECT_EQ(capture.take(), "");
+        EXPECT_TRUE(fs::is_socket(path));
+        EXPECT_FALSE(fs::exists(d + "/s.bad"));
+    }
 }
 
 TEST_F(Listing, VanishedRomDirectoryEndsTheLoading)

@@ -15,7 +15,7 @@ import zipfile
 import zlib
 from xml.sax.saxutils import quoteattr
 
-TROVASK = os.environ.get("TROVASK", "build/trovask")
+TROVASK = os.path.abspath(os.environ.get("TROVASK", "build/trovask"))
 
 # The CRC-32 of zip: reflected polynomial 0xEDB88320.
 _POLY = 0xEDB88320

@@ -98,19 +98,22 @@ class CommandLine(ListsTestCase):
         bad_info = self.write("bad.lst", 'game ( name "x" )\n')
         bad_xml = self.write("bad.xml", "<mame><game name='a'><rom size='x1'/></game></mame>\n")
         missing = os.path.join(self.dir, "missing.lst")
+        info_error = (r"\AInvalid data at row 1\(1h\) at column 16\(10h\)\. "
+                      r"\[at void gamearchive::load_info\(istream &\):gameinfo:\d+\]\n\Z")
+        xml_error = (r"\AError reading at line 1 for invalid size value\. "
+                     r"\[at void gamearchive::load_xml\(istream &\):gamexml:\d+\]\n\Z")
         cases = [
-            ([good, bad_info], "Invalid data at row 1(1h) at column 16(10h). [at void gamearchive::load_info(istream &):gameinfo:"),
-            (["-i", bad_info, good], "Invalid data at row 1(1h) at column 16(10h). [at void gamearchive::load_info(istream &):gameinfo:"),
-            ([good, bad_xml], "Error reading at line 1 for invalid size value. [at void gamearchive::load_xml(istream &):gamexml:"),
+            ([good, bad_info], info_error),
+            (["-i", bad_info, good], info_error),
+            ([good, bad_xml], xml_error),
             # The second file is opened only after the first has been read.
-            ([bad_xml, missing], "Error reading at line 1 for invalid size value. [at void gamearchive::load_xml(istream &):gamexml:"),
+            ([bad_xml, missing], xml_error),
         ]
-        for args, start in cases:
+        for args, expected in cases:
             with self.subTest(args=args):
                 status, out, err = run(args)
                 self.assertEqual((status, out), (1, b""))
-                self.assertTrue(err.decode().startswith(start), err)
-                self.assertEqual(err.count(b"\n"), 1, err)
+                self.assertRegex(err.decode(), expected)
 
 
 PARENT_INFO = """emulator ( name "test" )
@@ -258,6 +261,8 @@ class XmlEscaping(ListsTestCase):
         self.assertIn('<game name="say &quot;hi&quot;">', text)
         self.assertIn("<game name=\"it's\">", text)
         self.assertIn('<game name="&amp;amp;">', text)
+        self.assertIn('\t<game name="a&amp;b">\n\t\t<rom name="a&amp;b.bin" size="0" crc="00000000"/>\n\t</game>\n', text)
+        self.assertIn('\t<game name="caf\u00e9&amp;">\n\t\t<rom name="caf\u00e9&amp;.bin" size="4" crc="00000004"/>\n', text)
         # An independent reader sees the names as they were.
         root = ET.fromstring(out)
         self.assertEqual(sorted(g.get("name") for g in root), sorted(self.NAMES, key=lambda s: s.encode()))

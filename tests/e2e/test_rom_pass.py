@@ -304,6 +304,21 @@ class NewZips(CollectionCase):
             "",
         ])
 
+    def test_existing_new_zip_keeps_another_content_of_a_rom_name(self):
+        older = blob("z1 older", 1024)
+        self.c.zip("rom_new", "zeta", [("z1.rom", older), ("z2.rom", S)])
+        _, err = self.run_ok(["-r", "-a"], new_zip_games())
+        self.assertEqual(about(log_lines(err), "zeta"), [
+            "log: load new/zeta.zip",
+            "log: rename new/zeta.zip/z1.rom to z1.rom.1",
+            "log: add import/src.zip/s1.bin to new/zeta.zip/z1.rom",
+            # The same content may be replaced by its copy.
+            "log: remove new/zeta.zip/z2.rom",
+            "log: add import/src.zip/s2.bin to new/zeta.zip/z2.rom",
+            "log: save new/zeta.zip",
+        ])
+        self.assert_members("new/zeta.zip", {"z1.rom.1": older, "z1.rom": Z1, "z2.rom": S})
+
     def test_usable_zip_stops_a_new_one_and_a_read_only_bad_zip_does_not(self):
         games = new_zip_games()
         self.c.zip("rom", "theta", [("t1.rom", blob("t1 bad", 2048))])

@@ -1,0 +1,403 @@
+#include "ziprom.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "error.h"
+#include "file.h"
+#include "fixtures/zip/zip_helpers.h"
+
+using namespace zip_helpers;
+
+namespace {
+
+// A deflated archive written by Python's zipfile: name, content, name, ...
+void python_zip(const std::string &path, const std::vector<std::string> &pairs)
+{
+    std::string command = "python3 -c 'import sys, zipfile\n"
+                          "z = zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED)\n"
+                          "for n, d in zip(sys.argv[2::2], sys.argv[3::2]): z.writestr(n, d)\n"
+                          "z.close()' " +
+                          quoted(path);
+    for (const std::string &p : pairs)
+        command += " " + quoted(p);
+    ASSERT_EQ(run(command), 0);
+}
+
+std::vector<std::string> names_of(const zip &z)
+{
+    std::vector<std::string> names;
+    for (const zip_entry &e : z)
+        names.push_back(e.name_get());
+    return names;
+}
+
+template <class F>
+std::string logged(F f)
+{
+    testing::internal::CaptureStderr();
+    f();
+    return testing::internal::GetCapturedStderr();
+}
+
+class ZipromTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!have_python() || !have_tool("unzip"))
+            GTEST_SKIP() << "python3 and unzip are needed";
+    }
+    temp_dir dir;
+};
+
+} // namespace
+
+// Each operation announces itself, before it acts, with the exact line; the
+// members arrive with their compressed bytes, CRC, sizes, method and date.
+TEST_F(ZipromTest, OperationsLogTheirLinesAndMoveMembersFaithfully)
+{
+    const std::string A = dir / "game.zip", U = dir / "unknown.zip", S = dir / "source.zip";
+    python_zip(A, {"rom1", "one one one", "ROM2.BIN", "two", "rom3", "three three"});
+    python_zip(U, {"rom3", "old three", "x", "xx"});
+    python_zip(S, {"s1", "from the source"});
+    archive_info a0 = python_members(A), u0 = python_members(U), s0 = python_members(S);
+    ASSERT_EQ(a0.members.size(), 3u);
+
+    ziprom a(A, 0, false), u(U, 2, false), s(S, 0, true);
+    a.open();
+    u.open();
+    s.open();
+    {
+        ziprom fresh(A, 0, false);
+        fresh.open();
+        EXPECT_EQ(logged([&] { fresh.remove("nothing"); }), "log: load " + A + "\n");
+    }
+    EXPECT_EQ(logged([&] {
+                  a.load();
+                  a.load();
+              }),
+              "log: load " + A + "\n");
+    // Found without regard to case, logged as the caller names it.
+    EXPECT_EQ(logged([&] { a.remove("rom2.bin"); }), "log: remove " + A + "/rom2.bin\n");
+    EXPECT_EQ(names_of(a), (std::vector<std::string>{"rom1", "rom3"}));
+
+    EXPECT_EQ(logged([&] { a.add(s.find("s1"), "rom3", u); }),
+              "log: load " + U + "\n" + "log: remove " + U + "/rom3\n" + "log: move " + A + "/rom3 to " + U +
+                  "/rom3\n" + "log: add " + S + "/s1 to " + A + "/rom3\n");
+    EXPECT_EQ(names_of(a), (std::vector<std::string>{"rom1", "rom3"}));
+    EXPECT_EQ(names_of(u), (std::vector<std::string>{"x", "rom3"}));
+
+    // A rename to the same name in other case first moves the member away.
+    std::string failure;
+    std::string lines = logged([&] {
+        try {
+            a.rename("rom1", "ROM1", u);
+        } catch (const error &e) {
+            failure = e.printed();
+        }
+    });
+    EXPECT_EQ(lines, "log: move " + A + "/ROM1 to " + U + "/ROM1\n" + "log: rename " + A + "/rom1 to ROM1\n");
+    EXPECT_TRUE(std::regex_match(
+        failure, std::regex("File rom1 not found in zip " + A +
+                            " \\[at void ziprom::rename\\(const string &, const string &, ziprom &\\):ziprom:\\d+\\]")))
+        << failure;
+
+    EXPECT_EQ(logged([&] { a.swap("x", u, u.find("x")); }), "log: move " + U + "/x to " + A + "/x\n");
+    EXPECT_EQ(logged([&] { a.swap("rom3", u, u.find("rom3")); }),
+              "log: swap " + U + "/rom3 and " + A + "/rom3\n");
+    EXPECT_EQ(names_of(a), (std::vector<std::string>{"x", "rom3"}));
+    EXPECT_EQ(names_of(u), (std::vector<std::string>{"ROM1", "rom3"}));
+
+    failure.clear();
+    lines = logged([&] {
+        try {
+            a.move("ghost", u, "spirit");
+        } catch (const error &e) {
+            failure = e.description();
+        }
+    });
+    EXPECT_EQ(lines, "log: move " + A + "/ghost to " + U + "/spirit\n");
+    EXPECT_EQ(failure, "Failed move of ghost in zip " + A);
+
+    EXPECT_EQ(logged([&] { s.save(); }), "") << "an unchanged zip is not written";
+    EXPECT_EQ(logged([&] {
+                  a.save();
+                  u.save();
+              }),
+              "log: save " + A + "\n" + "log: save " + U + "\n");
+    a.unload();
+    u.unload();
+
+    // Every member stands where the operations put it, as it was at its
+    // source; both peers accept both archives.
+    EXPECT_TRUE(peers_accept(A));
+    EXPECT_TRUE(peers_accept(U));
+    archive_info a1 = python_members(A), u1 = python_members(U);
+    ASSERT_EQ(a1.members.size(), 2u);
+    ASSERT_EQ(u1.members.size(), 2u);
+    EXPECT_EQ(a1.members[0].content(), member_named(u0, "x")->content());
+    EXPECT_EQ(a1.members[1].content(), member_named(a0, "rom3")->content());
+    EXPECT_EQ(u1.members[0].name, "ROM1");
+    EXPECT_EQ(u1.members[0].content(), member_named(a0, "rom1")->content());
+    EXPECT_EQ(u1.members[1].content(), member_named(s0, "s1")->content());
+
+    // Without a member of non-zero size left, the zip is deleted.
+    EXPECT_EQ(logged([&] {
+                  u.remove("rom1");
+                  u.remove("ROM3");
+                  u.save();
+              }),
+              "log: load " + U + "\n" + "log: remove " + U + "/rom1\n" + "log: remove " + U + "/ROM3\n" +
+                  "log: delete " + U + "\n");
+    EXPECT_FALSE(exists(U));
+}
+
+TEST_F(ZipromTest, AddByNameCopiesWithinTheZip)
+{
+    const std::string P = dir / "samples.zip";
+    python_zip(P, {"sub/boom.wav", "boom", "bang.wav", "old bang"});
+    archive_info before = python_members(P);
+    ziprom z(P, 0, false);
+    z.open();
+    EXPECT_EQ(logged([&] { z.add("SUB/BOOM.WAV", "bang.wav"); }),
+              "log: load " + P + "\n" + "log: remove " + P + "/bang.wav\n" + "log: add " + P + "/sub/boom.wav to " +
+                  P + "/bang.wav\n");
+    std::string failure;
+    logged([&] {
+        try {
+            z.add("missing.wav", "m.wav");
+        } catch (const error &e) {
+            failure = e.printed();
+        }
+    });
+    EXPECT_TRUE(std::regex_match(failure, std::regex("File missing.wav not found in zip " + P +
+                                                     " \\[at void ziprom::add\\(const string &, const string "
+                                                     "&\\):ziprom:\\d+\\]")))
+        << failure;
+    logged([&] { z.save(); });
+    EXPECT_TRUE(peers_accept(P));
+    archive_info after = python_members(P);
+    ASSERT_EQ(after.members.size(), 2u);
+    EXPECT_EQ(after.members[1].name, "bang.wav");
+    EXPECT_EQ(after.members[1].content(), before.members[0].content());
+}
+
+// Failures of load and save reach the caller as plain errors naming the zip;
+// the damage of an archive met while it opens reaches it unchanged.
+TEST_F(ZipromTest, FailuresCarryTheirContext)
+{
+    ASSERT_TRUE(build_archives(dir.path()));
+    const std::string damaged = dir / "local_method.zip";
+    ziprom z(damaged, 0, false);
+    z.open();
+    std::string kind, text;
+    logged([&] {
+        try {
+            z.load();
+        } catch (const error_invalid &) {
+            kind = "invalid";
+        } catch (const error &e) {
+            kind = "error";
+            text = e.printed();
+        }
+    });
+    EXPECT_EQ(kind, "error");
+    EXPECT_EQ(text, "Invalid method on local header loading " + damaged);
+
+    ziprom broken(dir / "empty_name.zip", 0, false);
+    kind.clear();
+    try {
+        broken.open();
+    } catch (const error_invalid &e) {
+        kind = "invalid: " + e.printed();
+    }
+    EXPECT_EQ(kind, "invalid: Empty filename in central directory");
+    EXPECT_TRUE(broken.readonly());
+
+    // The temporary file's name is taken by a directory.
+    const std::string P = dir / "sound.zip";
+    std::filesystem::create_directory(dir / "sound.tmp");
+    ziprom s(P, 0, false);
+    s.open();
+    text.clear();
+    logged([&] {
+        s.remove("a.bin");
+        try {
+            s.save();
+        } catch (const error &e) {
+            text = e.printed();
+        }
+    });
+    EXPECT_TRUE(std::regex_match(text, std::regex("Failed open for writing of " + dir.path() + "/sound.tmp saving " +
+                                                  P + " \\[at void zip::save\\(\\):zip:\\d+\\]")))
+        << text;
+}
+
+TEST_F(ZipromTest, ReadonlyFollowsTheFile)
+{
+    ziprom missing(dir / "missing.zip", 0, true);
+    missing.open();
+    EXPECT_FALSE(missing.readonly());
+
+    const std::string P = dir / "plain.zip";
+    python_zip(P, {"a", "aaa"});
+    ziprom plain(P, 0, true);
+    plain.open();
+    EXPECT_FALSE(plain.readonly());
+
+    if (have_tool("zip")) {
+        write_bytes(dir / "a.txt", "text to protect\n");
+        ASSERT_EQ(run("cd " + quoted(dir.path()) + " && zip -q -P secret secret.zip a.txt && zip -q -fz big.zip a.txt"),
+                  0);
+        for (const char *name : {"secret.zip", "big.zip"}) {
+            ziprom z(dir / name, 0, false);
+            z.open();
+            EXPECT_TRUE(z.readonly()) << name;
+        }
+    }
+
+    if (geteuid() == 0) {
+        std::cout << "skipping the read-only file case: root may write any file\n";
+        return;
+    }
+    chmod(P.c_str(), 0444);
+    ziprom locked(P, 0, false);
+    locked.open();
+    EXPECT_TRUE(locked.readonly());
+}
+
+// ---------------------------------------------------------------------------
+// ziparchive
+
+namespace {
+
+class ZiparchiveTest : public ZipromTest {
+protected:
+    // A zip with one member per (name, content) pair, opened into the
+    // archive as type.
+    ziparchive::iterator add_zip(const std::string &name, int type, const std::vector<std::string> &pairs)
+    {
+        python_zip(dir / name, pairs);
+        return archive.open(ziprom(dir / name, type, false));
+    }
+    const zip_entry *found(ziparchive::iterator z, const zip::const_iterator &m)
+    {
+        return z == archive.end() ? nullptr : &*m;
+    }
+    ziparchive archive;
+};
+
+uint32_t crc_of(const std::string &s)
+{
+    return uint32_t(crc_compute(s.data(), s.size()));
+}
+
+} // namespace
+
+TEST_F(ZiparchiveTest, SearchesGiveTheFirstZipInListOrder)
+{
+    auto one = add_zip("one.zip", 0, {"a", "shared", "b", "only in one"});
+    auto two = add_zip("two.zip", 2, {"c", "shared", "d", "only in two"});
+    const uint32_t shared = crc_of("shared");
+    zip::const_iterator m;
+
+    EXPECT_EQ(archive.scan_entry(6, shared, m), one);
+    EXPECT_EQ(m->name_get(), "a");
+    EXPECT_EQ(archive.find_entry(6, shared, m), one);
+    EXPECT_EQ(archive.find_entry_other(*one, 6, shared, m), two);
+    EXPECT_EQ(m->name_get(), "c");
+    EXPECT_EQ(archive.find_entry_type(6, shared, 2, m), two);
+    EXPECT_EQ(archive.find_entry_type(11, crc_of("only in one"), 2, m), archive.end());
+    EXPECT_EQ(archive.find_entry(7, shared, m), archive.end()) << "the size is part of the key";
+    EXPECT_EQ(archive.find_zip(dir / "two.zip"), two);
+    EXPECT_EQ(archive.find_zip(dir / "three.zip"), archive.end());
+
+    // A zip that is no element skips nothing, its own copy included.
+    ziprom outside(dir / "one.zip", 0, false);
+    outside.open();
+    EXPECT_EQ(archive.scan_entry_other(outside, 6, shared, m), one);
+
+    // Refreshed, the first zip moves to the end of the list.
+    archive.refresh(outside);
+    auto moved = archive.scan_entry(6, shared, m);
+    EXPECT_EQ(moved, two);
+    EXPECT_EQ(archive.size(), 2u);
+    EXPECT_EQ(std::prev(archive.end())->path_get(), dir / "one.zip");
+
+    // Its member removed and the zip refreshed, the key stays in the index
+    // but the search decides.
+    logged([&] {
+        outside.remove("b");
+        outside.save();
+        outside.unload();
+    });
+    archive.refresh(outside);
+    EXPECT_EQ(archive.find_entry_other(*archive.begin(), 11, crc_of("only in one"), m), archive.end());
+}
+
+TEST_F(ZiparchiveTest, ZipsWithoutContentAreIndexedButDroppedOnRefresh)
+{
+    auto empty = add_zip("empty.zip", 0, {"zero", ""});
+    zip::const_iterator m;
+    EXPECT_EQ(archive.find_entry(0, 0, m), empty);
+    ziprom again(dir / "empty.zip", 0, false);
+    again.open();
+    archive.refresh(again);
+    EXPECT_EQ(archive.size(), 0u);
+    EXPECT_EQ(archive.find_entry(0, 0, m), archive.end());
+
+    // A zip the archive does not hold yet is appended by a refresh.
+    python_zip(dir / "new.zip", {"n", "new"});
+    ziprom fresh(dir / "new.zip", 2, false);
+    fresh.open();
+    archive.refresh(fresh);
+    EXPECT_EQ(archive.find_entry(3, crc_of("new"), m), archive.begin());
+}
+
+TEST_F(ZiparchiveTest, DamagedZipLeavesNoTrace)
+{
+    ASSERT_TRUE(build_archives(dir.path()));
+    add_zip("good.zip", 0, {"g", "good"});
+    EXPECT_THROW(archive.open(ziprom(dir / "fake_end_in_comment.zip", 0, false)), error_invalid);
+    EXPECT_EQ(archive.size(), 1u);
+    // Nothing of the damaged zip's members was indexed.
+    std::string alpha;
+    for (int i = 0; i < 20; ++i)
+        alpha += "alpha";
+    zip::const_iterator m;
+    EXPECT_EQ(archive.scan_entry(100, crc_of(alpha), m), archive.end());
+}
+
+// Members added in place to a held zip are found by the searches that walk
+// the zips, though the index does not hold their key until a refresh.
+TEST_F(ZiparchiveTest, MembersEditedInPlaceAreFoundByTheWalk)
+{
+    auto one = add_zip("one.zip", 0, {"a", "kept"});
+    auto two = add_zip("two.zip", 0, {"b", "moving"});
+    python_zip(dir / "source.zip", {"c", "brand new"});
+    ziprom source(dir / "source.zip", 2, false);
+    source.open();
+    zip::const_iterator m;
+    logged([&] {
+        one->add(source.find("c"), "c");
+        // The only holder of "moving" gives it to the first zip.
+        two->move("b", *one, "b");
+    });
+    EXPECT_EQ(archive.find_entry(9, crc_of("brand new"), m), archive.end()) << "not indexed yet";
+    EXPECT_EQ(archive.scan_entry(9, crc_of("brand new"), m), one);
+    EXPECT_EQ(m->name_get(), "c");
+    EXPECT_EQ(archive.find_entry(6, crc_of("moving"), m), one);
+    EXPECT_EQ(m->name_get(), "b");
+    EXPECT_EQ(archive.find_entry_other(*one, 6, crc_of("moving"), m), archive.end());
+}
+
+TEST_F(ZiparchiveTest, OpeningAnOpenZipStopsTheProgram)
+{
+    ziprom open_zip(dir / "x.zip", 0, false);
+    open_zip.open();
+    EXPECT_DEATH(archive.open(open_zip), "!A.is_open\\(\\)");
+}
