@@ -9,7 +9,11 @@ int guarded_run(program_driver driver, int argc, char **argv, std::ostream &err)
 {
     try {
         driver(argc, argv);
-        return 0;
+        // A report that never reached its file is no success.
+        std::cout.flush();
+        if (std::cout)
+            return 0;
+        err << "Failed write on standard output\n";
     } catch (const error &e) {
         // What the driver wrote before the failure comes out first.
         std::cout.flush();

@@ -8,7 +8,8 @@
 typedef void (*program_driver)(int, char **);
 
 // Runs driver(argc, argv); returns 0 when it returns and 1 after writing the
-// printed form of an error, "Low memory" or "Unknown error" to err.
+// printed form of an error, "Low memory" or "Unknown error" to err, or
+// "Failed write on standard output" when standard output could not be written.
 int guarded_run(program_driver driver, int argc, char **argv, std::ostream &err);
 
 #endif

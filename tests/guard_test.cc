@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -16,6 +17,7 @@ void throws_invalid(int, char **) { throw error_invalid() << "Invalid signature 
 void throws_bad_alloc(int, char **) { throw std::bad_alloc(); }
 void throws_other(int, char **) { throw std::runtime_error("x"); }
 void throws_int(int, char **) { throw 3; }
+void output_fails(int, char **) { std::cout.setstate(std::ios::badbit); }
 
 } // namespace
 
@@ -32,10 +34,12 @@ TEST(GuardTest, EachFailureHasItsTextAndStatusOne)
         {throws_bad_alloc, 1, "Low memory\n"},
         {throws_other, 1, "Unknown error\n"},
         {throws_int, 1, "Unknown error\n"},
+        {output_fails, 1, "Failed write on standard output\n"},
     };
     for (auto &c : cases) {
         std::ostringstream err;
         EXPECT_EQ(guarded_run(c.driver, 0, nullptr, err), c.status);
         EXPECT_EQ(err.str(), c.text);
+        std::cout.clear();
     }
 }

@@ -93,6 +93,14 @@ class CommandLine(ListsTestCase):
                 self.assertEqual((status, out), (1, b""))
                 self.assertRegex(err.decode(), located(message))
 
+    @unittest.skipUnless(os.path.exists("/dev/full"), "no /dev/full to fail the writes")
+    def test_output_that_cannot_be_written_is_a_failure(self):
+        a = self.write("a.lst", "")
+        b = self.write("b.lst", "game ( name a rom ( name r size 1 crc 1 ) )\n")
+        with open("/dev/full", "wb") as full:
+            p = subprocess.run([KELVOUR, a, b], stdout=full, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((p.returncode, p.stderr), (1, b"Failed write on standard output\n"))
+
     def test_malformed_list_leaves_stdout_empty(self):
         good = self.write("good.lst", "game ( name a rom ( name r size 1 crc 1 ) )\n")
         bad_info = self.write("bad.lst", 'game ( name "x" )\n')
