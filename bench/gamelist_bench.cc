@@ -4,9 +4,17 @@
 // prints the ratio and the peak memory. Make the list with
 // bench/make_gamelist.py (it is too big to keep in the tree).
 //
+// It also times the programs themselves, found beside the bench directory:
+// `trovask -n < LIST` and `kelvour LIST LIST > /dev/null`, each with its
+// peak memory.
+//
 // Usage: gamelist_bench LIST.xml [ROUNDS]
 #include <expat.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "error.h"
@@ -60,6 +69,49 @@ double seconds_of(const std::function<void()> &work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+struct program_run {
+    double seconds = 1e30;
+    double peak_mb = 0;
+};
+
+// Runs the program with stdin from in_path (or /dev/null) and stdout to
+// /dev/null; exits when it fails.
+program_run run_program(const std::vector<std::string> &args, const char *in_path)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in_path ? in_path : "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    program_run result;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::cerr << "cannot start " << args[0] << "\n";
+        std::exit(1);
+    }
+    int status = 0;
+    struct rusage usage;
+    wait4(pid, &status, 0, &usage);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.peak_mb = usage.ru_maxrss / 1024.0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::cerr << args[0] << " failed\n";
+        std::exit(1);
+    }
+    return result;
+}
+
+void keep_best(program_run &best, const program_run &run)
+{
+    if (run.seconds < best.seconds)
+        best = run;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -75,6 +127,10 @@ int main(int argc, char **argv)
 
     // Once untimed, so every timed pass reads from the page cache.
     size_t bytes = bare_expat_pass(path);
+
+    std::string self(argv[0]);
+    std::string programs = self.substr(0, self.find_last_of('/') + 1) + "../";
+    program_run trovask, kelvour;
 
     double bare = 1e30, load = 1e30, xml_only = 1e30;
     size_t games = 0, roms = 0;
@@ -95,6 +151,8 @@ int main(int argc, char **argv)
                 std::ifstream in(path, std::ios::binary);
                 xml_only = std::min(xml_only, seconds_of([&] { archive.load_xml(in); }));
             }
+            keep_best(trovask, run_program({programs + "trovask", "-n"}, path));
+            keep_best(kelvour, run_program({programs + "kelvour", path, path}, nullptr));
         }
     } catch (error &e) {
         std::cerr << e.printed() << "\n";
@@ -108,5 +166,9 @@ int main(int argc, char **argv)
     std::printf("gamearchive::load: %.3f s (of which reading %.3f s)\n", load, xml_only);
     std::printf("ratio load/bare:   %.2f (goal at most 1.30)\n", load / bare);
     std::printf("peak memory:       %.1f MB (goal under 300 MB)\n", usage.ru_maxrss / 1024.0);
+    std::printf("trovask -n < list: %.3f s, %.2f times the bare pass (goal at most 1.30), peak %.1f MB\n",
+                trovask.seconds, trovask.seconds / bare, trovask.peak_mb);
+    std::printf("kelvour list list: %.3f s, %.2f times the bare pass (goal at most 2.60), peak %.1f MB\n",
+                kelvour.seconds, kelvour.seconds / bare, kelvour.peak_mb);
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "pass_rom.h"
 
-#include <cassert>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <iostream>
 #include <set>
 #include <string>
@@ -29,6 +31,14 @@ game *zip_game(gamearchive &games, const std::string &path)
     return &*g;
 }
 
+// Nothing at all is at path (any other answer of the file system counts as
+// something being there).
+bool path_absent(const std::string &path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
 // Game names become file names in rom_unknown and rom_new; a name that
 // could reach outside them makes no path at all, and is reported once.
 class name_guard {
@@ -54,7 +64,7 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
 {
     filepath_container unknown;
     for (ziparchive::iterator i = archive.begin(); i != archive.end(); ++i) {
-        assert(i->is_open());
+        ZIP_ASSERT_IN(i->is_open(), "scan");
         if (i->type() != 0)
             continue;
         game *g = zip_game(games, i->path_get());
@@ -64,7 +74,12 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
         }
         if (!names.allows(*g))
             continue;
-        ziprom reject(conf.rom_unknown() + "/" + g->name() + ".zip", 2, false);
+        std::string reject_path = conf.rom_unknown() + "/" + g->name() + ".zip";
+        // Most games have no reject zip. One that had no file and received
+        // nothing is no zip of the archive, so refreshing it would change
+        // nothing; it would only cost a walk over every zip held.
+        bool reject_had_file = !path_absent(reject_path);
+        ziprom reject(reject_path, 2, false);
         try {
             rom_scan(op, *i, reject, *g, archive, out, known);
         } catch (error &e) {
@@ -72,7 +87,8 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
             throw;
         }
         // The reject zips appended here are met later in this loop as type 2.
-        archive.refresh(reject);
+        if (reject_had_file || reject.size_not_zero() != 0)
+            archive.refresh(reject);
     }
     return unknown;
 }
@@ -135,7 +151,7 @@ void all_rom_check(const operation &op, ziparchive &archive, gamearchive &games,
 void all_unknown_zip_purge(ziparchive &archive, const config &, output &)
 {
     for (ziparchive::iterator i = archive.begin(); i != archive.end(); ++i) {
-        assert(i->is_open());
+        ZIP_ASSERT_IN(i->is_open(), "scan");
         if (i->type() != 2 || i->readonly())
             continue;
         try {

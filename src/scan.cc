@@ -146,11 +146,14 @@ static void run(int argc, char **argv)
     if (games.empty())
         throw error("void run(int, char **)", "scan", __LINE__) << "Empty information file";
 
-    // Equal crc and size stay in game order, then rom order.
+    // Equal crc and size stay in game order, then rom order. Only the
+    // equal-crc listing and the repairing rom pass read it, and on a list of
+    // every machine it costs a tenth of the reading.
     gamerom_by_crc_multiset all_roms;
-    for (const game &g : games)
-        for (const rom &r : g.roms())
-            all_roms.insert(gamerom(g.name(), r));
+    if (cmd_equal || (mode_rom && op.any()))
+        for (const game &g : games)
+            for (const rom &r : g.roms())
+                all_roms.insert(gamerom(g.name(), r));
 
     if (cmd_ident)
         for (int i = optind; i < argc; ++i)
@@ -217,5 +220,8 @@ static void run(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // Nothing reads or writes the standard streams through stdio, and the
+    // game list read from std::cin can be hundreds of megabytes.
+    std::ios::sync_with_stdio(false);
     return guarded_run(run, argc, argv, std::cerr);
 }

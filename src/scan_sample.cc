@@ -2,21 +2,26 @@
 
 #include <sys/stat.h>
 
-#include <cassert>
-
 #include "analyze.h"
 #include "conf.h"
 #include "error.h"
 #include "game.h"
 #include "output.h"
-#include "signal_hold.h"
+#include "scan_rom.h"
 #include "ziprom.h"
 
 static const char sample_scan_signature[] = "void sample_scan(const operation &, ziprom &, ziprom &, const game &, output &, const analyze &)";
 
+// A zip handed over unopened is a fault of the caller, in every build type.
+static void open_check(const ziprom &z, unsigned line)
+{
+    if (!z.is_open())
+        zip_assert_failed("flag.open", "scan", line);
+}
+
 void sample_zip_classify(const ziprom &z, const game &g, sample_zip_result &result, const analyze &identifier)
 {
-    assert(z.is_open() && "flag.open");
+    open_check(z, __LINE__);
     result.sound_miss = g.samples();
     for (const zip_entry &member : z) {
         sample named(member.name_get());
@@ -34,6 +39,20 @@ void sample_zip_classify(const ziprom &z, const game &g, sample_zip_result &resu
     }
 }
 
+// Moves member into reject under a name that takes no other content's place
+// there: a member moved out by an earlier run stays.
+static void move_out(ziprom &z, const std::string &member, ziprom &reject)
+{
+    zip::const_iterator found = z.find(member);
+    if (found == z.end())
+        return;
+    std::string target = receiving_name(reject, member, found->crc, found->uncompressed_size);
+    if (target == member)
+        z.remove(member, reject);
+    else
+        z.move(member, reject, target);
+}
+
 // Moves (or plans to move) every member of one class into the reject zip;
 // garbage is deleted instead.
 static void sample_members_remove(const operation &op, bool wanted, const char *tag, bool into_reject,
@@ -43,7 +62,7 @@ static void sample_members_remove(const operation &op, bool wanted, const char *
     for (const sample &member : members) {
         if (op.active && wanted && !z.readonly()) {
             if (into_reject)
-                z.remove(member.name(), reject);
+                move_out(z, member.name(), reject);
             else
                 z.remove(member.name());
         }
@@ -87,15 +106,9 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, 
     if (titled)
         out.stream() << "\n";
 
-    {
-        // The reject zip receives the members first, so that an interruption
-        // between the two saves leaves a member twice at worst, never lost.
-        signal_hold hold;
-        reject.save();
-        z.save();
-    }
-    reject.unload();
-    z.unload();
+    // The reject zip is written first: an interruption between the two saves
+    // leaves a member twice at worst, never lost.
+    save_receiver_first(reject, z);
 
     if (z.size_not_zero()) {
         struct stat st;
@@ -109,14 +122,14 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, 
 void sample_zip_unknown_move(const operation &op, ziprom &z, ziprom &reject, output &out)
 {
     reject.open();
-    assert(z.is_open() && "flag.open");
+    open_check(z, __LINE__);
     rom_by_name_set members;
     for (const zip_entry &member : z)
         members.insert(rom(member.name_get(), member.uncompressed_size, member.crc, false));
     bool titled = false;
     for (const rom &member : members) {
         if (op.active && op.delete_zip && !z.readonly())
-            z.remove(member.name(), reject);
+            move_out(z, member.name(), reject);
         if (op.print_only && op.delete_zip) {
             out.title("sample_zip", titled, z.path_get());
             out.op_rom("binary", "remove", member) << "\n";
@@ -124,11 +137,7 @@ void sample_zip_unknown_move(const operation &op, ziprom &z, ziprom &reject, out
     }
     if (titled)
         out.stream() << "\n";
-    signal_hold hold;
-    reject.save();
-    reject.unload();
-    z.save();
-    z.unload();
+    save_receiver_first(reject, z);
 }
 
 const game *sample_zip_game(const gamearchive &games, const std::string &path)

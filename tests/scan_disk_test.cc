@@ -5,11 +5,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "analyze.h"
+#include "conf.h"
 #include "error.h"
 #include "game.h"
 #include "output.h"
@@ -125,4 +127,40 @@ TEST_F(ScanDiskTest, ScanFailureNamesTheMissingImage)
     } catch (const error &e) {
         EXPECT_NE(e.description().find(file("gone.chd")), std::string::npos) << e.description();
     }
+}
+
+TEST_F(ScanDiskTest, PassErrorsNameWhatThePassWasDoing)
+{
+    write_chd(file("stray.chd"), sha1(std::string(digest_a)));
+    std::ofstream(file("trovask.rc")) << "disk_unknown " << file("missing") << "\n";
+    config conf(file("trovask.rc"), false, false, false, false);
+    gamearchive games;
+    games.insert(game_with_disk("g", "gone", digest_a));
+    operation op;
+    op.delete_zip = true;
+    std::ostringstream report;
+    output out(report);
+    analyze identifier(games);
+    struct {
+        const char *image;
+        std::string phrase;
+    } cases[] = {
+        {"gone.chd", " scanning disk " + file("gone.chd")},
+        {"stray.chd", " moving disk " + file("stray.chd") + " to " + file("missing/stray.chd")},
+    };
+    for (const auto &c : cases) {
+        filepath_container paths;
+        paths.push_back(filepath(file(c.image)));
+        testing::internal::CaptureStderr();
+        try {
+            all_disk_scan(op, paths, games, conf, out, identifier);
+            ADD_FAILURE() << c.image << " passed";
+        } catch (const error &e) {
+            const std::string &text = e.description();
+            EXPECT_GE(text.size(), c.phrase.size());
+            EXPECT_EQ(text.substr(text.size() - std::min(text.size(), c.phrase.size())), c.phrase) << text;
+        }
+        testing::internal::GetCapturedStderr();
+    }
+    EXPECT_TRUE(std::ifstream(file("stray.chd")).good());
 }

@@ -741,3 +741,26 @@ TEST(ZipReopenTest, ReopenDiscardsChanges)
     ASSERT_EQ(archive.size(), 1u);
     EXPECT_EQ(archive.begin()->name_get(), "keep.bin");
 }
+
+// skip_local passes over a whole local record by its own header's values,
+// data descriptor included.
+TEST(ZipLayoutTest, SkipLocalStopsAtTheNextRecord)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 is needed to build the archives";
+    temp_dir dir;
+    ASSERT_TRUE(build_archives(dir.path()));
+    for (const char *name : {"sound", "descriptor_repeats"}) {
+        SCOPED_TRACE(name);
+        std::string path = dir / (std::string(name) + ".zip");
+        zip archive(path);
+        archive.open();
+        FILE *in = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        unsigned char header[30];
+        ASSERT_EQ(std::fread(header, 1, 30, in), 30u);
+        archive.begin()->skip_local(header, in);
+        EXPECT_EQ(uint32_t(std::ftell(in)), std::next(archive.begin())->local_offset);
+        std::fclose(in);
+    }
+}

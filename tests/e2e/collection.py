@@ -8,7 +8,6 @@ import collections
 import hashlib
 import os
 import shutil
-import struct
 import subprocess
 import tempfile
 import zipfile
@@ -36,7 +35,9 @@ def forge(prefix, wanted_crc):
     """prefix followed by 4 bytes chosen so that the CRC-32 of the whole is
     wanted_crc: lets a test make a member that a known-text table names by
     size and crc only."""
-    # Walk the register back from the wanted final value through four steps.
+    # Each of the 4 appended bytes selects one table entry; the top byte of
+    # an entry names it, so walking back from the wanted register gives the
+    # entries, and walking forward from the prefix's register the bytes.
     reg = wanted_crc ^ 0xFFFFFFFF
     indexes = []
     for _ in range(4):
@@ -44,8 +45,6 @@ def forge(prefix, wanted_crc):
         indexes.append(i)
         reg = ((reg ^ _TABLE[i]) << 8) & 0xFFFFFFFF
     indexes.reverse()
-    # reg is now the register state needed after the prefix, shifted; redo
-    # forwards from the real state to choose the bytes.
     state = crc(prefix) ^ 0xFFFFFFFF
     tail = bytearray()
     for i in indexes:
@@ -209,13 +208,11 @@ def contents(root, dirs):
     return count
 
 
-def tree_digest(root, ignore_suffix=(".bad",)):
+def tree_digest(root):
     """{relative path: sha256} of every file under root."""
     out = {}
     for dirpath, _, files in os.walk(root):
         for f in files:
-            if f.endswith(ignore_suffix):
-                continue
             path = os.path.join(dirpath, f)
             with open(path, "rb") as fh:
                 out[os.path.relpath(path, root)] = hashlib.sha256(fh.read()).hexdigest()

@@ -12,7 +12,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from collection import TROVASK, Collection, Game, Rom, blob, contents, crc, forge, info_list, zip_is_sound, zips_under  # noqa: E402
+from collection import (TROVASK, Collection, Game, Rom, blob, contents, crc, forge, info_list,  # noqa: E402
+                        zip_is_sound, zips_under)
 
 # Members large enough that saving takes a while, so the signal often lands
 # inside a save or between the two saves of one scan.

@@ -3,7 +3,6 @@ zips moved away, the purge of the rom_unknown zips, the plans of -n, and the
 error context of each step. Collections are built with zipfile and Info-ZIP
 zip and read back with zipfile and unzip -t."""
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -473,6 +472,11 @@ class ErrorContext(CollectionCase):
                 f.write(b"not a zip at all, just some bytes")
             return ["-r", "-a"], r"^Failed read end of central directory creating zip new/theta\.zip"
 
+        def filled_zip():
+            self.c.zip("rom_import", "src", [("s1.bin", Z1), ("s2.bin", S), ("s3.bin", T)])
+            damage_first_local_header(self.c.path("import/src.zip"))
+            return ["-r", "-a"], r"^Invalid signature in local header scanning rom new/zeta\.zip"
+
         def unknown_zip():
             self.c.zip("rom", "stray", [("x.bin", blob("x", 100))])
             damage_first_local_header(self.c.path("roms/stray.zip"))
@@ -484,7 +488,7 @@ class ErrorContext(CollectionCase):
             damage_first_local_header(self.c.path("unknown/old.zip"))
             return ["-r", "-g"], r" loading unknown/old\.zip scanning zip unknown/old\.zip"
 
-        for build in (scanned_zip, new_zip, unknown_zip, purged_zip):
+        for build in (scanned_zip, new_zip, filled_zip, unknown_zip, purged_zip):
             with self.subTest(step=build.__name__):
                 self.c.cleanup()
                 self.c = Collection()
@@ -511,7 +515,11 @@ class NoLoss(CollectionCase):
                                                    Game("gamma", [Rom("g1.rom", blob("g1", 2048))])]
         before = set(self.c.contents())
         before.discard(key(GARBAGE))
+        # A damaged zip is renamed even under -n, and that is all that changes.
+        with open(self.c.path("roms/broken.zip"), "wb") as f:
+            f.write(b"PK\x05\x06 but not a zip")
         digest = self.c.digest()
+        digest["roms/broken.bad"] = digest.pop("roms/broken.zip")
         out, err = self.run_ok(["-R", "-t", "-n"], games)
         self.assertEqual(self.c.digest(), digest)
         self.assertEqual(log_lines(err), [])

@@ -72,6 +72,44 @@ class SamplePass(unittest.TestCase):
                               "\n")
         self.assertEqual(self.c.digest(), before)
 
+    def test_whole_member_name_finds_a_sample_and_a_second_member_of_its_name_does_not(self):
+        # BANG.WAV is bang.wav; Bang.wav after it is one more member; a member
+        # in a directory is never the sample itself, only a copy source.
+        self.c.zip("sample", "boom", [("BANG.WAV", col.blob("bang", 1000)), ("Bang.wav", col.blob("bang2", 990)),
+                                      ("dir/crash.wav", col.blob("crash", 900))])
+        status, out, err = self.c.run(["-s", "-n", "-b", "-u"], col.info_list(sample_games()))
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, "sample_zip samples/boom.zip\n"
+                              "[add]        sound        crash.wav    dir/crash.wav\n"
+                              "[remove]     binary       Bang.wav    \n"
+                              "[remove]     binary       dir/crash.wav\n"
+                              "\n")
+
+    def test_member_moved_out_never_replaces_other_content_in_sample_unknown(self):
+        old, new = col.blob("old", 700), col.blob("new", 800)
+        cases = [
+            # (args, zip name, members, expected log line of the move)
+            (["-s", "-u"], "boom", [("bang.wav", col.blob("bang", 1000)), ("crash.wav", col.blob("crash", 900)),
+                                    ("extra.wav", new)],
+             "log: move samples/boom.zip/extra.wav to sunknown/boom.zip/extra.wav.1\n"),
+            (["-s", "-d"], "Nobody", [("extra.wav", new)],
+             "log: move samples/Nobody.zip/extra.wav to sunknown/Nobody.zip/extra.wav.1\n"),
+        ]
+        for args, name, members, moved in cases:
+            with self.subTest(zip=name):
+                self.c.zip("sample", name, members)
+                self.c.zip("sample_unknown", name, [("extra.wav", old)])
+                status, out, err = self.c.run(args, col.info_list(sample_games()))
+                self.assertEqual((status, out), (0, ""), err)
+                self.assertIn(moved, err)
+                self.assertEqual(self.c.members("sunknown/%s.zip" % name),
+                                 [("extra.wav", col.crc(old), 700), ("extra.wav.1", col.crc(new), 800)])
+                self.assertTrue(col.zip_is_sound(self.c.path("sunknown/%s.zip" % name)))
+
+    def test_zip_summary_switch_is_accepted_and_writes_nothing_in_the_sample_pass(self):
+        self.c.zip("sample", "boom", [("bang.wav", col.blob("bang", 1000))])
+        self.assertEqual(self.c.run(["-s", "-P"], col.info_list(sample_games())), (0, "", ""))
+
     def test_zip_of_no_game_is_emptied_into_sample_unknown_with_d(self):
         a, b = col.blob("a", 300), col.blob("b", 400)
         self.c.zip("sample", "Nobody", [("b.wav", b), ("a.wav", a)])
@@ -103,13 +141,20 @@ class SamplePass(unittest.TestCase):
         self.assertEqual(self.c.digest(), before)
 
     def test_scan_errors_carry_the_zip_path(self):
-        # The reject zip is damaged: the scan that opens it fails, with context.
-        self.c.zip("sample", "boom", [("bang.wav", col.blob("bang", 1000))])
-        with open(self.c.path("sunknown", "boom.zip"), "wb") as f:
-            f.write(b"PK\x05\x06" + b"\x00" * 10)
-        status, out, err = self.c.run(["-s", "-u"], col.info_list(sample_games()))
-        self.assertEqual(status, 1)
-        self.assertIn(" scanning sample samples/boom.zip", err)
+        # The receiving zip is damaged: the scan or move that opens it fails,
+        # with what the pass was doing appended.
+        cases = [("boom", ["-s", "-u"], " scanning sample samples/boom.zip\n"),
+                 ("Nobody", ["-s", "-d"], " moving zip samples/Nobody.zip to sunknown/Nobody.zip\n")]
+        for name, args, phrase in cases:
+            with self.subTest(zip=name):
+                self.c.zip("sample", name, [("bang.wav", col.blob("bang", 1000))])
+                with open(self.c.path("sunknown", name + ".zip"), "wb") as f:
+                    f.write(b"PK\x05\x06" + b"\x00" * 10)
+                status, out, err = self.c.run(args, col.info_list(sample_games()))
+                self.assertEqual(status, 1)
+                self.assertTrue(err.endswith(phrase), err)
+                self.assertTrue(self.c.exists("samples/%s.zip" % name))
+                os.remove(self.c.path("samples", name + ".zip"))
 
 
 def chd_image(path, seed, size=4096):

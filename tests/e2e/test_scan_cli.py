@@ -2,7 +2,12 @@
 import os
 import re
 import subprocess
+import sys
+import tempfile
 import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import collection as col  # noqa: E402
 
 TROVASK = os.environ.get("TROVASK", "build/trovask")
 
@@ -113,6 +118,64 @@ class ModeRules(unittest.TestCase):
             with self.subTest(args=args):
                 status, out, err = run(args)
                 self.assertEqual((status, out, err), (1, usage, ""))
+
+
+EMPTY_LIST = re.compile(r"^Empty information file \[at void run\(int, char \*\*\):scan:\d+\]\n$")
+SHARED = col.blob("shared", 100)
+
+
+def two_games():
+    """Two working games sharing one dump (one equal-crc group)."""
+    return col.info_list([
+        col.Game("beta", roms=[col.Rom("b.1", SHARED)], description="Beta", manufacturer="Maker", year="1980"),
+        col.Game("alpha", roms=[col.Rom("a.1", SHARED), col.Rom("a.2", col.blob("a2", 10))], description="Alpha")])
+
+
+class Commands(unittest.TestCase):
+    """Runs without a mode: no configuration file is read (none exists in the
+    working directory), and each command writes only its own listing."""
+
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="trovask-cli-")
+        self.addCleanup(self._dir.cleanup)
+        self.cwd = self._dir.name
+        with open(os.path.join(self.cwd, "f.bin"), "wb") as f:
+            f.write(SHARED)
+
+    def run_here(self, args, stdin):
+        p = subprocess.run([os.path.abspath(TROVASK)] + args, input=stdin, cwd=self.cwd,
+                           capture_output=True, timeout=60)
+        return p.returncode, p.stdout.decode(), p.stderr.decode()
+
+    IDENT = "f.bin\n\t   alpha          a.1 Alpha\n\t    beta          b.1 Beta\n"
+    GROUPS = "group 100 %08x\nrom alpha/a.1\nrom beta/b.1\n\ntotal_group        1\n\n" % col.crc(SHARED)
+    BBS = "alpha.zip 110 Alpha, , \nbeta.zip 100 Beta, Maker, 1980\n"
+
+    def test_commands_run_in_fixed_order_whatever_the_switch_order(self):
+        for args in (["-l", "-e", "-i", "f.bin"], ["-i", "-e", "-l", "f.bin"]):
+            with self.subTest(args=args):
+                self.assertEqual(self.run_here(args, two_games()), (0, self.IDENT + self.GROUPS + self.BBS, ""))
+
+    def test_single_commands_and_ignored_file_arguments(self):
+        cases = [(["-e"], self.GROUPS), (["-e", "f.bin"], self.GROUPS), (["-n"], ""), (["-n", "f.bin"], "")]
+        for args, out in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.run_here(args, two_games()), (0, out, ""))
+
+    def test_identification_comes_before_the_configuration_is_read(self):
+        status, out, err = self.run_here(["-i", "-r", "-p", "f.bin"], two_games())
+        self.assertEqual((status, out), (1, self.IDENT))
+        self.assertRegex(err, r"^Failed open of the configuration file trovask\.rc \[at ")
+
+    def test_empty_list_fails_before_any_command(self):
+        # Nothing to read, only blanks, or a filter that keeps no game.
+        cases = [(["-n"], b""), (["-e"], b"  \n\n"), (["-f", "preliminary", "-e", "-l"], two_games()),
+                 (["-f", "working_clone", "-i", "f.bin"], two_games())]
+        for args, stdin in cases:
+            with self.subTest(args=args, stdin=stdin[:8]):
+                status, out, err = self.run_here(args, stdin)
+                self.assertEqual((status, out), (1, ""))
+                self.assertRegex(err, EMPTY_LIST)
 
 
 if __name__ == "__main__":

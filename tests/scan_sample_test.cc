@@ -1,0 +1,161 @@
+// One sample zip against its game: how members are told apart, and what the
+// scan records in the game (good, size, read-only) after it has acted or
+// only planned.
+#include "scan_sample.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analyze.h"
+#include "fixtures/zip/zip_helpers.h"
+#include "game.h"
+#include "output.h"
+#include "ziprom.h"
+
+using namespace zip_helpers;
+
+namespace {
+
+// Python's zipfile writes name, content, name, ...; "locked" then sets the
+// encryption bit of the first member's central record, which makes the
+// archive one that may not be rewritten.
+void python_zip(const std::string &path, bool locked, const std::vector<std::string> &pairs)
+{
+    std::string command = "python3 -c 'import sys, zipfile\n"
+                          "z = zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED)\n"
+                          "for n, d in zip(sys.argv[3::2], sys.argv[4::2]): z.writestr(n, d)\n"
+                          "z.close()\n"
+                          "if sys.argv[2] == \"locked\":\n"
+                          "    b = bytearray(open(sys.argv[1], \"rb\").read())\n"
+                          "    b[b.find(b\"PK\\x01\\x02\") + 8] |= 1\n"
+                          "    open(sys.argv[1], \"wb\").write(b)' " +
+                          quoted(path) + (locked ? " locked" : " plain");
+    for (const std::string &p : pairs)
+        command += " " + quoted(p);
+    ASSERT_EQ(run(command), 0);
+}
+
+std::vector<std::string> names(const sample_by_name_set &set)
+{
+    std::vector<std::string> out;
+    for (const sample &s : set)
+        out.push_back(s.name());
+    return out;
+}
+
+game boom()
+{
+    game g("boom");
+    g.sample_insert(sample("bang.wav"));
+    g.sample_insert(sample("crash.wav"));
+    return g;
+}
+
+const std::string bang(1000, 'b'), crash(900, 'c');
+
+class SampleScanTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!have_python())
+            GTEST_SKIP() << "python3 is needed to write the fixture zips";
+    }
+    temp_dir dir;
+    gamearchive none;
+    analyze identifier{none};
+};
+
+} // namespace
+
+TEST_F(SampleScanTest, WholeMemberNameFindsTheSampleOnce)
+{
+    const std::string path = dir / "boom.zip";
+    python_zip(path, false, {"BANG.WAV", bang, "Bang.wav", bang, "dir/crash.wav", crash, "notes.txt", "a note\n"});
+    ziprom z(path, 0, false);
+    z.open();
+    sample_zip_result result;
+    sample_zip_classify(z, boom(), result, identifier);
+    // The found sample keeps the game list's spelling; the second member of
+    // its name and the member in a directory are members like any other.
+    EXPECT_EQ(names(result.sound_good), std::vector<std::string>{"bang.wav"});
+    EXPECT_EQ(names(result.sound_miss), std::vector<std::string>{"crash.wav"});
+    EXPECT_EQ(names(result.binary), (std::vector<std::string>{"Bang.wav", "dir/crash.wav"}));
+    EXPECT_EQ(names(result.text), std::vector<std::string>{"notes.txt"});
+    EXPECT_TRUE(result.garbage.empty());
+}
+
+TEST_F(SampleScanTest, RecordsVerdictSizeAndReadOnlyAsTheScanLeftTheZip)
+{
+    struct {
+        const char *what;
+        bool locked;
+        std::vector<std::string> members;
+        bool print_only, add_file, delete_file;
+        bool recorded, good;
+        const char *plan;
+    } cases[] = {
+        {"complete, no operation", false, {"BANG.WAV", bang, "crash.wav", crash}, false, false, false, true, true, ""},
+        {"copied from a member in a directory", false, {"dir/Bang.WAV", bang, "crash.wav", crash}, false, true,
+         false, true, true, ""},
+        {"copy only planned", false, {"dir/Bang.WAV", bang, "crash.wav", crash}, true, true, false, true, false,
+         "sample_zip %\n[add]        sound        bang.wav     dir/Bang.WAV\n\n"},
+        {"read-only: nothing copied or moved", true, {"dir/Bang.WAV", bang, "crash.wav", crash}, false, true, true,
+         true, false, ""},
+        {"read-only: the plan all the same", true, {"dir/Bang.WAV", bang, "crash.wav", crash}, true, true, true,
+         true, false,
+         "sample_zip %\n[add]        sound        bang.wav     dir/Bang.WAV\n"
+         "[remove]     binary       dir/Bang.WAV\n\n"},
+        {"no member of non-zero size", false, {"bang.wav", "", "crash.wav", ""}, false, false, false, false, false,
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir / "boom.zip", reject_path = dir / "reject.zip";
+        python_zip(path, c.locked, c.members);
+        const std::string before = file_bytes(path);
+        operation op;
+        op.print_only = c.print_only;
+        op.active = !c.print_only;
+        op.add_file = c.add_file;
+        op.delete_file = c.delete_file;
+        game g = boom();
+        std::ostringstream report;
+        output out(report);
+        ziprom z(path, 0, false), reject(reject_path, 2, false);
+        z.open();
+        testing::internal::CaptureStderr();
+        sample_scan(op, z, reject, g, out, identifier);
+        testing::internal::GetCapturedStderr();
+
+        std::string plan = c.plan;
+        if (plan.find('%') != std::string::npos)
+            plan.replace(plan.find('%'), 1, path);
+        EXPECT_EQ(report.str(), plan);
+        if (c.locked || c.print_only) {
+            EXPECT_EQ(file_bytes(path), before);
+        }
+        EXPECT_FALSE(exists(reject_path));
+        ASSERT_EQ(g.sample_zips().size(), c.recorded ? 1u : 0u);
+        if (!c.recorded)
+            continue;
+        const fileinfo &info = g.sample_zips().front();
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(info.path(), path);
+        EXPECT_EQ(info.good(), c.good);
+        EXPECT_EQ(info.size(), uint32_t(st.st_size));
+        EXPECT_EQ(info.readonly(), c.locked);
+    }
+}
+
+TEST_F(SampleScanTest, UnopenedZipStopsTheProgram)
+{
+    ziprom z(dir / "boom.zip", 0, false);
+    sample_zip_result result;
+    EXPECT_DEATH(sample_zip_classify(z, boom(), result, identifier), "Assertion failed: flag.open, file scan");
+}
