@@ -1,7 +1,5 @@
 #include "scan_sample.h"
 
-#include <sys/stat.h>
-
 #include "analyze.h"
 #include "conf.h"
 #include "error.h"
@@ -110,13 +108,9 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, 
     // leaves a member twice at worst, never lost.
     save_receiver_first(reject, z);
 
-    if (z.size_not_zero()) {
-        struct stat st;
-        if (::stat(z.path_get().c_str(), &st) != 0)
-            throw error(sample_scan_signature, "scan", __LINE__) << "Failed stat file " << z.path_get();
-        g.sample_zip_add(fileinfo(z.path_get(), result.sound_miss.empty(), static_cast<uint32_t>(st.st_size),
-                                  z.readonly()));
-    }
+    if (z.size_not_zero())
+        g.sample_zip_add(fileinfo(z.path_get(), result.sound_miss.empty(),
+                                  zip_file_size(z.path_get(), sample_scan_signature), z.readonly()));
 }
 
 void sample_zip_unknown_move(const operation &op, ziprom &z, ziprom &reject, output &out)

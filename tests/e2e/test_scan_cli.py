@@ -106,9 +106,11 @@ class SwitchErrors(unittest.TestCase):
                 self.assertGreater(int(m.group(2)), 0)
 
     def test_switch_reading_stops_at_the_first_file_argument(self):
-        # "-x" after a file argument is a file argument, not a switch.
-        status, out, err = run(["-n", "file", "-x"], stdin=b"")
-        self.assertNotIn("Unknown option", err)
+        # "-x" after a file argument, a lone "-" or "--" is a file argument,
+        # and file arguments without -i are ignored.
+        for args in (["-n", "file", "-x"], ["-n", "-", "-x"], ["-n", "--", "-x"]):
+            with self.subTest(args=args):
+                self.assertEqual(run(args, stdin=two_games()), (0, "", ""))
 
 
 class ModeRules(unittest.TestCase):
