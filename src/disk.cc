@@ -22,7 +22,9 @@ sha1::sha1(const std::string &text)
         throw error("sha1::sha1(const string &)", "disk", __LINE__) << "Invalid hash length";
     const char *stop;
     hex_bytes_parse(bytes_, text.c_str(), &stop);
-    if (*stop != '\0')
+    // Compared with the text's end, not its first NUL: a NUL is a bad
+    // character too.
+    if (stop != text.c_str() + text.size())
         throw error("sha1::sha1(const string &)", "disk", __LINE__)
             << "Invalid hash char '" << static_cast<unsigned char>(*stop) << "'";
 }

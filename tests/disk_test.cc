@@ -113,6 +113,9 @@ TEST(Sha1Test, MalformedTextsAreRefused)
     eleventh_g[10] = 'g';
     std::string byte_233 = some_digest;
     byte_233[39] = static_cast<char>(233);
+    // A NUL inside the text is a character like any other, not its end.
+    std::string nul_at_20 = some_digest;
+    nul_at_20[20] = '\0';
     struct {
         std::string text;
         std::string message;
@@ -122,6 +125,7 @@ TEST(Sha1Test, MalformedTextsAreRefused)
         {std::string(some_digest) + "0", "Invalid hash length"},
         {eleventh_g, "Invalid hash char '103(67h)'"},
         {byte_233, "Invalid hash char '233(e9h)'"},
+        {nul_at_20, "Invalid hash char '0(0h)'"},
         {"0x23456789abcdef0123456789abcdef01234567", "Invalid hash char '120(78h)'"},
     };
     for (auto &c : cases)

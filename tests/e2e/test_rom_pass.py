@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import sys
 import unittest
+import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from collection import (Collection, Game, Rom, blob, crc, forge, info_list, plan_line,  # noqa: E402
@@ -458,13 +459,22 @@ def damage_first_local_header(path):
 
 class ErrorContext(CollectionCase):
     def test_each_step_names_what_it_was_doing(self):
-        games = fetch_games() + new_zip_games()
 
         def scanned_zip():
             self.c.zip("rom", "alpha", [("a1.rom", A1), ("a2.rom", A2_BAD)])
             self.c.zip("rom_import", "src", [("s.bin", A2)])
             damage_first_local_header(self.c.path("roms/alpha.zip"))
             return ["-r", "-b"], r" loading roms/alpha\.zip scanning rom roms/alpha\.zip"
+
+        def two_members_of_one_name():
+            # The second a2.rom, an unknown text by its size, holds the rom's content.
+            text_sized = blob("a2 odd", 1000)
+            games[0].roms[1] = Rom("a2.rom", text_sized)
+            with warnings.catch_warnings():
+                warnings.filterwarnings("ignore", "Duplicate name", UserWarning)
+                self.c.zip("rom", "alpha", [("a1.rom", A1), ("a2.rom", A2_BAD[:1000]), ("a2.rom", text_sized)])
+            return ["-r", "-b"], (r"^Failed internal check scanning rom roms/alpha\.zip"
+                                  r" \[at bool rom_scan_add\([^\]]*\):scan:\d+\]")
 
         def new_zip():
             self.c.zip("rom_import", "src", [("s1.bin", Z1), ("s2.bin", S), ("s3.bin", T)])
@@ -488,10 +498,11 @@ class ErrorContext(CollectionCase):
             damage_first_local_header(self.c.path("unknown/old.zip"))
             return ["-r", "-g"], r" loading unknown/old\.zip scanning zip unknown/old\.zip"
 
-        for build in (scanned_zip, new_zip, filled_zip, unknown_zip, purged_zip):
+        for build in (scanned_zip, two_members_of_one_name, new_zip, filled_zip, unknown_zip, purged_zip):
             with self.subTest(step=build.__name__):
                 self.c.cleanup()
                 self.c = Collection()
+                games = fetch_games() + new_zip_games()
                 args, pattern = build()
                 status, _, err = self.c.run(args, info_list(games))
                 self.assertEqual(status, 1, err)
