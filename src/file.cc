@@ -84,11 +84,14 @@ int open_for_update(const std::string &path)
     return open_for_write(path, 0);
 }
 
-// Reads exactly size bytes; false on an error or an early end of file.
-bool read_all(int fd, char *data, size_t size)
+// Moves exactly size bytes through transfer (read or write), again after an
+// interruption; false on an error or when nothing more moves (an early end
+// of file).
+template <class Transfer, class Byte>
+bool transfer_all(Transfer transfer, int fd, Byte *data, size_t size)
 {
     while (size > 0) {
-        ssize_t n = ::read(fd, data, size);
+        ssize_t n = transfer(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -99,18 +102,14 @@ bool read_all(int fd, char *data, size_t size)
     return true;
 }
 
+bool read_all(int fd, char *data, size_t size)
+{
+    return transfer_all(::read, fd, data, size);
+}
+
 bool write_all(int fd, const char *data, size_t size)
 {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return transfer_all(::write, fd, data, size);
 }
 
 // The full 64-bit size, with the error text of file_size.

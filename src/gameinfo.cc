@@ -1,7 +1,9 @@
 // The info text reader: blocks of keys and values, one per game, over the
 // tokenizer. Whatever the reader does not know is skipped so long as its
 // structure is sound.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <istream>
 #include <string>
 
@@ -35,23 +37,6 @@ static bool info_is(const char *text, const char *word)
     return std::strcmp(text, word) == 0;
 }
 
-// The next token must be a symbol; its text goes to value.
-static bool info_symbol_value(std::string &value)
-{
-    if (info_token_get() != info_symbol)
-        return false;
-    value = info_text_get();
-    return true;
-}
-
-static bool info_string_value(std::string &value)
-{
-    if (info_token_get() != info_string)
-        return false;
-    value = info_text_get();
-    return true;
-}
-
 // A crc may carry a lower-case "0x" prefix; the rest must be hexadecimal
 // digits only.
 static bool info_crc_parse(const char *text, uint32_t &crc)
@@ -63,78 +48,21 @@ static bool info_crc_parse(const char *text, uint32_t &crc)
     return *stop == 0;
 }
 
-// After the rom's "(": its keys up to ")", then the rom goes into the game.
-static bool info_rom_read(game &g)
-{
-    if (info_token_get() != info_open)
-        return false;
-    rom r;
-    for (;;) {
-        info_token t = info_token_get();
-        if (t == info_close)
-            break;
-        if (t != info_symbol)
-            return false;
-        const char *key = info_text_get();
-        if (info_is(key, "name")) {
-            if (info_token_get() != info_symbol)
-                return false;
-            r.name_set(info_text_get());
-        } else if (info_is(key, "size")) {
-            if (info_token_get() != info_symbol)
-                return false;
-            const char *stop;
-            uint32_t size = dec_parse(info_text_get(), &stop);
-            if (*stop != 0)
-                return false;
-            r.size_set(size);
-        } else if (info_is(key, "crc")) {
-            if (info_token_get() != info_symbol)
-                return false;
-            uint32_t crc;
-            if (!info_crc_parse(info_text_get(), crc))
-                return false;
-            r.crc_set(crc);
-        } else if (info_is(key, "flags")) {
-            if (info_token_get() != info_symbol)
-                return false;
-            if (info_is(info_text_get(), "nodump"))
-                r.nodump_set(true);
-        } else if (!info_skip_value()) {
-            return false;
-        }
-    }
-    g.rom_insert(r);
-    return true;
-}
+// A key the reader knows: its value must be a token of the given kind, whose
+// text set stores into the item, answering false when the text is malformed.
+// A nested list has no text: its set reads the list after the "(".
+template <class T>
+struct info_key {
+    const char *name;
+    info_token kind;
+    bool (*set)(T &item, const char *text);
+};
 
-static bool info_driver_read(game &g)
+// After the "(": the keys and values up to ")", known keys by the table,
+// any other skipped.
+template <class T, size_t N>
+static bool info_keys_read(const info_key<T> (&keys)[N], T &item)
 {
-    if (info_token_get() != info_open)
-        return false;
-    for (;;) {
-        info_token t = info_token_get();
-        if (t == info_close)
-            return true;
-        if (t != info_symbol)
-            return false;
-        if (info_is(info_text_get(), "status")) {
-            if (info_token_get() != info_symbol)
-                return false;
-            if (info_is(info_text_get(), "preliminary"))
-                g.working_set(false);
-        } else if (!info_skip_value()) {
-            return false;
-        }
-    }
-}
-
-// After the keyword: "(", the game keys, ")".
-static bool info_game_read(game &g)
-{
-    if (info_token_get() != info_open)
-        return false;
-    std::string value;
     for (;;) {
         info_token t = info_token_get();
         if (t == info_close)
@@ -143,50 +71,82 @@ static bool info_game_read(game &g)
             return false;
         // The key's text lives in the token buffer: decide on it before the
         // value overwrites it.
-        const char *key = info_text_get();
-        if (info_is(key, "name")) {
-            if (!info_symbol_value(value))
+        const char *name = info_text_get();
+        const info_key<T> *key = std::find_if(std::begin(keys), std::end(keys),
+                                              [name](const info_key<T> &k) { return info_is(name, k.name); });
+        if (key == std::end(keys)) {
+            if (!info_skip_value())
                 return false;
-            g.name_set(value);
-        } else if (info_is(key, "description")) {
-            if (!info_string_value(value))
-                return false;
-            g.description_set(value);
-        } else if (info_is(key, "manufacturer")) {
-            if (!info_string_value(value))
-                return false;
-            g.manufacturer_set(value);
-        } else if (info_is(key, "year")) {
-            if (!info_symbol_value(value))
-                return false;
-            g.year_set(value);
-        } else if (info_is(key, "cloneof")) {
-            if (!info_symbol_value(value))
-                return false;
-            g.cloneof_set(value);
-        } else if (info_is(key, "romof")) {
-            if (!info_symbol_value(value))
-                return false;
-            g.romof_set(value);
-        } else if (info_is(key, "sampleof")) {
-            if (!info_symbol_value(value))
-                return false;
-            g.sampleof_set(value);
-        } else if (info_is(key, "sample")) {
-            if (!info_symbol_value(value))
-                return false;
-            g.sample_insert(sample(value));
-        } else if (info_is(key, "rom")) {
-            if (!info_rom_read(g))
-                return false;
-        } else if (info_is(key, "driver")) {
-            if (!info_driver_read(g))
-                return false;
-        } else if (!info_skip_value()) {
+        } else if (info_token_get() != key->kind || !key->set(item, info_text_get())) {
             return false;
         }
     }
 }
+
+static const info_key<rom> info_rom_keys[] = {
+    {"name", info_symbol, [](rom &r, const char *text) {
+         r.name_set(text);
+         return true;
+     }},
+    {"size", info_symbol, [](rom &r, const char *text) {
+         const char *stop;
+         uint32_t size = dec_parse(text, &stop);
+         if (*stop != 0)
+             return false;
+         r.size_set(size);
+         return true;
+     }},
+    {"crc", info_symbol, [](rom &r, const char *text) {
+         uint32_t crc;
+         if (!info_crc_parse(text, crc))
+             return false;
+         r.crc_set(crc);
+         return true;
+     }},
+    {"flags", info_symbol, [](rom &r, const char *text) {
+         if (info_is(text, "nodump"))
+             r.nodump_set(true);
+         return true;
+     }},
+};
+
+static const info_key<game> info_driver_keys[] = {
+    {"status", info_symbol, [](game &g, const char *text) {
+         if (info_is(text, "preliminary"))
+             g.working_set(false);
+         return true;
+     }},
+};
+
+// The game's own texts differ only in the field they set.
+template <void (game::*set)(const std::string &)>
+static bool info_game_text(game &g, const char *text)
+{
+    (g.*set)(text);
+    return true;
+}
+
+static const info_key<game> info_game_keys[] = {
+    {"name", info_symbol, info_game_text<&game::name_set>},
+    {"description", info_string, info_game_text<&game::description_set>},
+    {"manufacturer", info_string, info_game_text<&game::manufacturer_set>},
+    {"year", info_symbol, info_game_text<&game::year_set>},
+    {"cloneof", info_symbol, info_game_text<&game::cloneof_set>},
+    {"romof", info_symbol, info_game_text<&game::romof_set>},
+    {"sampleof", info_symbol, info_game_text<&game::sampleof_set>},
+    {"sample", info_symbol, [](game &g, const char *text) {
+         g.sample_insert(sample(text));
+         return true;
+     }},
+    {"rom", info_open, [](game &g, const char *) {
+         rom r;
+         if (!info_keys_read(info_rom_keys, r))
+             return false;
+         g.rom_insert(r);
+         return true;
+     }},
+    {"driver", info_open, [](game &g, const char *) { return info_keys_read(info_driver_keys, g); }},
+};
 
 // True when the input ended cleanly, false at the first malformed token.
 static bool info_parse(gamearchive &archive)
@@ -202,7 +162,7 @@ static bool info_parse(gamearchive &archive)
         if (resource || info_is(keyword, "game") || info_is(keyword, "machine")) {
             game g;
             g.resource_set(resource);
-            if (!info_game_read(g))
+            if (info_token_get() != info_open || !info_keys_read(info_game_keys, g))
                 return false;
             archive.insert(std::move(g));
         } else if (!info_skip_value()) {

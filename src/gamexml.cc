@@ -93,13 +93,21 @@ bool xml_text_is(const char *text, size_t len, const char *word)
     return len == std::strlen(word) && std::memcmp(text, word, len) == 0;
 }
 
-game *xml_game_get(xml_context &c)
+// The game, rom or disk being read; an error when the list holds the value
+// outside its element.
+template <class T>
+T *xml_current_get(xml_context &c, std::optional<T> &current)
 {
-    if (!c.current_game) {
+    if (!current) {
         xml_error(c, nullptr, "invalid state");
         return nullptr;
     }
-    return &*c.current_game;
+    return &*current;
+}
+
+game *xml_game_get(xml_context &c)
+{
+    return xml_current_get(c, c.current_game);
 }
 
 void xml_game(xml_context &c, xml_phase phase, const char *, size_t)
@@ -130,48 +138,43 @@ void xml_game_runnable(xml_context &c, xml_phase phase, const char *text, size_t
         g->resource_set(xml_text_is(text, len, "no"));
 }
 
-void xml_rom(xml_context &c, xml_phase phase, const char *, size_t)
+// A rom or disk element: the item is built from its values, then goes
+// into the game.
+template <class T, std::optional<T> xml_context::*current, bool (game::*insert)(const T &)>
+void xml_item(xml_context &c, xml_phase phase, const char *, size_t)
 {
+    std::optional<T> &item = c.*current;
     if (phase == xml_open) {
-        c.current_rom.emplace();
+        item.emplace();
     } else if (phase == xml_close) {
         if (game *g = xml_game_get(c)) {
-            if (c.current_rom)
-                g->rom_insert(*c.current_rom);
+            if (item)
+                (g->*insert)(*item);
         }
-        c.current_rom.reset();
-    }
-}
-
-void xml_disk(xml_context &c, xml_phase phase, const char *, size_t)
-{
-    if (phase == xml_open) {
-        c.current_disk.emplace();
-    } else if (phase == xml_close) {
-        if (game *g = xml_game_get(c)) {
-            if (c.current_disk)
-                g->disk_insert(*c.current_disk);
-        }
-        c.current_disk.reset();
+        item.reset();
     }
 }
 
 rom *xml_rom_get(xml_context &c)
 {
-    if (!c.current_rom) {
-        xml_error(c, nullptr, "invalid state");
-        return nullptr;
-    }
-    return &*c.current_rom;
+    return xml_current_get(c, c.current_rom);
 }
 
 disk *xml_disk_get(xml_context &c)
 {
-    if (!c.current_disk) {
-        xml_error(c, nullptr, "invalid state");
-        return nullptr;
-    }
-    return &*c.current_disk;
+    return xml_current_get(c, c.current_disk);
+}
+
+// The whole text as a number by parse; an error naming what otherwise.
+bool xml_number_parse(xml_context &c, const char *text, size_t len, uint32_t (*parse)(const char *, const char **),
+                      const char *what, uint32_t &number)
+{
+    const char *stop;
+    number = parse(text, &stop);
+    if (stop == text + len)
+        return true;
+    xml_error(c, nullptr, what);
+    return false;
 }
 
 void xml_rom_name(xml_context &c, xml_phase phase, const char *text, size_t len)
@@ -187,15 +190,9 @@ void xml_rom_size(xml_context &c, xml_phase phase, const char *text, size_t len)
     if (phase != xml_text)
         return;
     rom *r = xml_rom_get(c);
-    if (!r)
-        return;
-    const char *stop;
-    uint32_t size = dec_parse(text, &stop);
-    if (stop != text + len) {
-        xml_error(c, nullptr, "invalid size value");
-        return;
-    }
-    r->size_set(size);
+    uint32_t size;
+    if (r && xml_number_parse(c, text, len, dec_parse, "invalid size value", size))
+        r->size_set(size);
 }
 
 void xml_rom_crc(xml_context &c, xml_phase phase, const char *text, size_t len)
@@ -203,15 +200,9 @@ void xml_rom_crc(xml_context &c, xml_phase phase, const char *text, size_t len)
     if (phase != xml_text)
         return;
     rom *r = xml_rom_get(c);
-    if (!r)
-        return;
-    const char *stop;
-    uint32_t crc = hex_parse(text, &stop);
-    if (stop != text + len) {
-        xml_error(c, nullptr, "invalid crc value");
-        return;
-    }
-    r->crc_set(crc);
+    uint32_t crc;
+    if (r && xml_number_parse(c, text, len, hex_parse, "invalid crc value", crc))
+        r->crc_set(crc);
 }
 
 void xml_rom_status(xml_context &c, xml_phase phase, const char *text, size_t len)
@@ -276,8 +267,8 @@ const xml_path xml_paths[] = {
     {2, {xml_root_marker, xml_game_marker, "cloneof"}, xml_game_string<&game::cloneof_set>},
     {2, {xml_root_marker, xml_game_marker, "romof"}, xml_game_string<&game::romof_set>},
     {2, {xml_root_marker, xml_game_marker, "sampleof"}, xml_game_string<&game::sampleof_set>},
-    {2, {xml_root_marker, xml_game_marker, "rom"}, xml_rom},
-    {2, {xml_root_marker, xml_game_marker, "disk"}, xml_disk},
+    {2, {xml_root_marker, xml_game_marker, "rom"}, xml_item<rom, &xml_context::current_rom, &game::rom_insert>},
+    {2, {xml_root_marker, xml_game_marker, "disk"}, xml_item<disk, &xml_context::current_disk, &game::disk_insert>},
     {3, {xml_root_marker, xml_game_marker, "rom", "name"}, xml_rom_name},
     {3, {xml_root_marker, xml_game_marker, "rom", "size"}, xml_rom_size},
     {3, {xml_root_marker, xml_game_marker, "rom", "crc"}, xml_rom_crc},

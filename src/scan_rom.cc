@@ -31,31 +31,6 @@ rom_by_name_set members_of(const ziprom &z)
     return found;
 }
 
-// Moves member out of z into receiver, under a name that takes no other
-// content's place there.
-void move_out(ziprom &z, const rom &member, ziprom &receiver)
-{
-    std::string target = receiving_name(receiver, member.name(), member.crc(), member.size());
-    if (target == member.name())
-        z.remove(member.name(), receiver);
-    else
-        z.move(member.name(), receiver, target);
-}
-
-// Before a repair displaces z's member of that name into reject: when reject
-// holds another content under the name, the displaced member goes there under
-// a free name first, so the repair's own move replaces nothing.
-void make_room(ziprom &z, const std::string &name, ziprom &reject)
-{
-    zip::iterator displaced = z.find(name);
-    if (displaced == z.end())
-        return;
-    rom member(displaced->name_get(), displaced->uncompressed_size, displaced->crc, false);
-    std::string target = receiving_name(reject, member.name(), member.crc(), member.size());
-    if (target != member.name())
-        z.move(member.name(), reject, target);
-}
-
 // The plan line of an add, up to its source.
 std::ostream &plan_add(output &out, bool &title, const ziprom &z, const char *tag, const char *action,
                        const std::string &name, uint32_t size, uint32_t crc)
@@ -64,13 +39,17 @@ std::ostream &plan_add(output &out, bool &title, const ziprom &z, const char *ta
     return out.op_item(tag, action, name, size, crc) << " ";
 }
 
-// Moves (or plans the move of) each unknown member into reject.
+// Moves (or plans the move of) each unknown member into reject. One whose
+// name another member shares apart from case stays: by name, the move would
+// take that other member (a good rom, perhaps) instead.
 void unknown_members_move(const operation &op, bool wanted, const char *tag, const rom_by_name_set &found,
                           ziprom &z, ziprom &reject, output &out, bool &title)
 {
     for (const rom &member : found) {
+        if (members_named(z, member.name()) != 1)
+            continue;
         if (op.active && wanted && !z.readonly())
-            move_out(z, member, reject);
+            move_out(z, member.name(), reject);
         if (op.print_only && wanted) {
             out.title(block_tag, title, z.path_get());
             out.op_rom(tag, "remove", member) << "\n";
@@ -107,6 +86,27 @@ std::string receiving_name(const ziprom &receiver, const std::string &name, uint
     }
 }
 
+unsigned members_named(const ziprom &z, const std::string &name)
+{
+    unsigned count = 0;
+    for (const zip_entry &member : z)
+        if (file_compare(member.name_get(), name) == 0)
+            ++count;
+    return count;
+}
+
+void move_out(ziprom &z, const std::string &name, ziprom &receiver)
+{
+    zip::const_iterator member = z.find(name);
+    if (member == z.end())
+        return;
+    std::string target = receiving_name(receiver, name, member->crc, member->uncompressed_size);
+    if (target == name)
+        z.remove(name, receiver);
+    else
+        z.move(name, receiver, target);
+}
+
 void save_receiver_first(ziprom &receiver, ziprom &giver)
 {
     signal_hold hold;
@@ -122,16 +122,23 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
 {
     if (found)
         return false;
-    const bool act = op.active && op.add_file && !z.readonly();
-    const bool plan = op.print_only && op.add_file;
+    // The rom's name borne by a further member apart from case: the
+    // displacement by name could reach the source itself or leave a member
+    // of the name that a later move by name confuses with the new one, so
+    // the rom is left as it is.
+    const bool named_once = members_named(z, name) <= 1;
+    const bool act = op.active && op.add_file && !z.readonly() && named_once;
+    const bool plan = op.print_only && op.add_file && named_once;
 
     for (rom_by_name_set::iterator i = binary.begin(); i != binary.end(); ++i) {
-        if (i->size() != size || i->crc() != crc)
+        // The rename by name must reach this member and no other; one that
+        // it would not is still found below, copied by its position.
+        if (i->size() != size || i->crc() != crc || members_named(z, i->name()) != 1)
             continue;
         found = true;
         std::string member = i->name();
         if (act) {
-            make_room(z, name, reject);
+            move_out(z, name, reject);
             z.rename(member, name, reject);
             binary.erase(i);
         }
@@ -150,7 +157,7 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
             throw error(fn_rom_scan_add, "scan", __LINE__) << "Failed internal check";
         found = true;
         if (act) {
-            make_room(z, name, reject);
+            move_out(z, name, reject);
             z.add(i, name, reject);
         }
         if (plan)
@@ -164,15 +171,13 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
         found = true;
         std::string member = i->name_get();
         if (act) {
-            if (member == name) {
-                z.swap(name, reject, i);
-            } else {
-                // A member named like the rom apart from case is the very
-                // source; make_room keeps it by sending the displaced
-                // member to a free name.
-                make_room(z, name, reject);
-                z.add(i, name, reject);
-            }
+            // A copy, never an exchange: the reject zip keeps the member
+            // until the purge after the pass finds it in z, so a failed
+            // save of z cannot lose it. The displaced member goes to a free
+            // name, so it replaces neither that member nor a source named
+            // like the rom apart from case.
+            move_out(z, name, reject);
+            z.add(i, name, reject);
         }
         if (plan)
             plan_add(out, title, z, tag, action, name, size, crc) << reject.path_get() << "/" << member << "\n";
@@ -188,7 +193,7 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
         plan_add(out, title, z, tag, action, name, size, crc) << source->path_get() << "/" << member->name_get()
                                                               << "\n";
     if (act) {
-        make_room(z, name, reject);
+        move_out(z, name, reject);
         z.add(member, name, reject);
     }
     return act;
@@ -202,31 +207,31 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
     rom_zip_classify(z, g.roms(), result, known);
     bool title = false;
 
+    // A bad rom is fetched by its listed size and crc, as a missing one.
+    auto fetched = [&](const rom &r) {
+        bool found = false;
+        if (!rom_scan_add(op, "rom_good", "add", z, reject, found, title, r.name(), r.size(), r.crc(), result.binary,
+                          archive, out))
+            return false;
+        result.rom_good.insert(r);
+        return true;
+    };
     rom_by_name_set still_missing;
-    for (const rom &r : result.rom_miss) {
-        bool found = false;
-        if (rom_scan_add(op, "rom_good", "add", z, reject, found, title, r.name(), r.size(), r.crc(), result.binary,
-                         archive, out))
-            result.rom_good.insert(r);
-        else
+    for (const rom &r : result.rom_miss)
+        if (!fetched(r))
             still_missing.insert(r);
-    }
     result.rom_miss.swap(still_missing);
-
     badrom_container still_bad;
-    for (const badrom &r : result.rom_bad) {
-        bool found = false;
-        if (rom_scan_add(op, "rom_good", "add", z, reject, found, title, r.name(), r.size(), r.crc(), result.binary,
-                         archive, out))
-            result.rom_good.insert(r);
-        else
+    for (const badrom &r : result.rom_bad)
+        if (!fetched(r))
             still_bad.push_back(r);
-    }
     result.rom_bad.swap(still_bad);
 
     unknown_members_move(op, op.delete_file, "binary", result.binary, z, reject, out, title);
     unknown_members_move(op, op.delete_text, "text", result.text, z, reject, out, title);
     for (const rom &member : result.garbage) {
+        if (members_named(z, member.name()) != 1)
+            continue;
         if (op.active && op.delete_garbage && !z.readonly())
             z.remove(member.name());
         if (op.print_only && op.delete_garbage) {
@@ -250,7 +255,7 @@ void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &
     bool title = false;
     for (const rom &member : members_of(z)) {
         if (op.active && op.delete_zip && !z.readonly())
-            move_out(z, member, dest);
+            move_out(z, member.name(), dest);
         if (op.print_only && op.delete_zip) {
             out.title(block_tag, title, z.path_get());
             out.op_rom("binary", "remove", member) << "\n";

@@ -46,6 +46,16 @@ void unknown_zip_purge(ziprom &u, ziparchive &archive);
 // followed by "." and the first number that receiver does not hold.
 std::string receiving_name(const ziprom &receiver, const std::string &name, uint32_t crc, uint32_t size);
 
+// How many members of z bear that name without regard to case. The
+// operations by name reach the first of them only, so a member whose name
+// another member shares apart from case cannot be moved or removed by name
+// without touching the wrong one.
+unsigned members_named(const ziprom &z, const std::string &name);
+
+// Moves z's member of that name, if any, into receiver under the name that
+// receiving_name gives for it: a member moved there earlier stays.
+void move_out(ziprom &z, const std::string &name, ziprom &receiver);
+
 // Saves receiver, then giver, and unloads both, with the termination
 // signals held back across the two: an interruption leaves every moved
 // member in at least one of them.

@@ -37,20 +37,6 @@ void sample_zip_classify(const ziprom &z, const game &g, sample_zip_result &resu
     }
 }
 
-// Moves member into reject under a name that takes no other content's place
-// there: a member moved out by an earlier run stays.
-static void move_out(ziprom &z, const std::string &member, ziprom &reject)
-{
-    zip::const_iterator found = z.find(member);
-    if (found == z.end())
-        return;
-    std::string target = receiving_name(reject, member, found->crc, found->uncompressed_size);
-    if (target == member)
-        z.remove(member, reject);
-    else
-        z.move(member, reject, target);
-}
-
 // Moves (or plans to move) every member of one class into the reject zip;
 // garbage is deleted instead.
 static void sample_members_remove(const operation &op, bool wanted, const char *tag, bool into_reject,
@@ -58,6 +44,10 @@ static void sample_members_remove(const operation &op, bool wanted, const char *
                                   bool &titled)
 {
     for (const sample &member : members) {
+        // A member named like another apart from case is left: by name, the
+        // move would reach the first of them (a good sample, perhaps).
+        if (members_named(z, member.name()) != 1)
+            continue;
         if (op.active && wanted && !z.readonly()) {
             if (into_reject)
                 move_out(z, member.name(), reject);
@@ -82,7 +72,8 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, 
     for (auto s = result.sound_miss.begin(); s != result.sound_miss.end();) {
         bool copied = false;
         for (const sample &member : result.binary) {
-            if (file_compare(file_name(member.name()), s->name()) != 0)
+            // The copy by name must reach this member and no other.
+            if (file_compare(file_name(member.name()), s->name()) != 0 || members_named(z, member.name()) != 1)
                 continue;
             if (op.active && op.add_file && !z.readonly()) {
                 z.add(member.name(), s->name());

@@ -39,9 +39,12 @@ ziprom::ziprom(const ziprom &other) : zip(other), type_(other.type_), readonly_(
 
 ziprom &ziprom::operator=(const ziprom &other)
 {
+    std::string old_path = path_get();
     zip::operator=(other);
     type_ = other.type_;
     readonly_ = other.readonly_;
+    if (holder_ && path_get() != old_path)
+        holder_->repath(serial_, old_path);
     index_all();
     return *this;
 }
@@ -218,7 +221,7 @@ zip::iterator ziprom::insert(const zip_entry &source, const std::string &new_nam
 {
     iterator i = zip::insert(source, new_name);
     if (holder_)
-        holder_->holder_add(serial_, *i);
+        holder_->holder_add(serial_, *i, false);
     return i;
 }
 
@@ -227,7 +230,7 @@ zip::iterator ziprom::insert_uncompressed(const std::string &new_name, const voi
 {
     iterator i = zip::insert_uncompressed(new_name, data, size, crc, time, text);
     if (holder_)
-        holder_->holder_add(serial_, *i);
+        holder_->holder_add(serial_, *i, false);
     return i;
 }
 
@@ -237,43 +240,176 @@ void ziprom::index_all()
     if (!holder_ || !is_open())
         return;
     for (const zip_entry &member : *this)
-        holder_->holder_add(serial_, member);
+        holder_->holder_add(serial_, member, false);
 }
 
 // ---------------------------------------------------------------------------
 // ziparchive
 
+namespace {
+
+// Every bit of the key reaches the low bits that pick the slot: sizes are
+// often all alike, and a CRC may be chosen by whoever made the file.
+size_t key_hash(crcsize key)
+{
+    uint64_t x = uint64_t(key.crc) << 32 | key.size;
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ull;
+    x ^= x >> 33;
+    return size_t(x);
+}
+
+bool key_equal(crcsize a, crcsize b)
+{
+    return a.crc == b.crc && a.size == b.size;
+}
+
+} // namespace
+
 ziparchive::~ziparchive()
 {
     for (ziprom &z : zips_)
         z.close();
-    index_.clear();
+    slots_.clear();
     holders_.clear();
-    live_.clear();
+    zip_of_serial_.clear();
+    paths_.clear();
     zips_.clear();
+}
+
+void ziparchive::slots_reserve(size_t keys)
+{
+    size_t wanted = slots_.empty() ? 1024 : slots_.size();
+    while (wanted / 2 < keys)
+        wanted *= 2;
+    if (wanted == slots_.size())
+        return;
+    std::vector<key_slot> old(wanted, key_slot{{0, 0}, none, none, false, false});
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const key_slot &s : old) {
+        if (!s.used)
+            continue;
+        size_t k = key_hash(s.key) & mask;
+        while (slots_[k].used)
+            k = (k + 1) & mask;
+        slots_[k] = s;
+    }
+}
+
+ziparchive::key_slot &ziparchive::slot_insert(crcsize key)
+{
+    slots_reserve(slots_used_ + 1);
+    const size_t mask = slots_.size() - 1;
+    size_t k = key_hash(key) & mask;
+    while (slots_[k].used) {
+        if (key_equal(slots_[k].key, key))
+            return slots_[k];
+        k = (k + 1) & mask;
+    }
+    ++slots_used_;
+    slots_[k] = key_slot{key, none, none, true, false};
+    return slots_[k];
+}
+
+ziparchive::key_slot *ziparchive::slot_find(crcsize key)
+{
+    if (slots_.empty())
+        return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t k = key_hash(key) & mask; slots_[k].used; k = (k + 1) & mask)
+        if (key_equal(slots_[k].key, key))
+            return &slots_[k];
+    return nullptr;
+}
+
+void ziparchive::holder_add(uint32_t serial, const zip_entry &member, bool indexed)
+{
+    key_slot &slot = slot_insert(crcsize{member.crc, member.uncompressed_size});
+    slot.indexed = slot.indexed || indexed;
+    // Most often the zip is already last in the chain, or newer than all.
+    if (slot.last != none && holders_[slot.last].serial == serial)
+        return;
+    uint32_t previous = slot.last, next = none;
+    if (previous != none && holders_[previous].serial > serial) {
+        previous = none;
+        next = slot.first;
+        while (holders_[next].serial < serial) {
+            previous = next;
+            next = holders_[next].next;
+        }
+        if (holders_[next].serial == serial)
+            return;
+    }
+    uint32_t link = free_holder_;
+    if (link != none) {
+        free_holder_ = holders_[link].next;
+        holders_[link] = holder{serial, next};
+    } else {
+        ZIP_ASSERT_IN(holders_.size() < none, "ziprom");
+        link = uint32_t(holders_.size());
+        holders_.push_back(holder{serial, next});
+    }
+    if (previous == none)
+        slot.first = link;
+    else
+        holders_[previous].next = link;
+    if (next == none)
+        slot.last = link;
 }
 
 void ziparchive::enlist(iterator i)
 {
+    ZIP_ASSERT_IN(zip_of_serial_.size() < none, "ziprom");
     i->holder_ = this;
-    i->serial_ = next_serial_++;
-    live_[i->serial_] = i;
-    for (const zip_entry &member : *i) {
-        index_.insert(crcsize{member.crc, member.uncompressed_size});
-        holder_add(i->serial_, member);
-    }
+    i->serial_ = uint32_t(zip_of_serial_.size());
+    zip_of_serial_.push_back(i);
+    slots_reserve(slots_used_ + i->size());
+    for (const zip_entry &member : *i)
+        holder_add(i->serial_, member, true);
+    path_join(i);
 }
 
-void ziparchive::holder_add(unsigned long serial, const zip_entry &member)
+void ziparchive::repath(uint32_t serial, const std::string &old_path)
 {
-    std::vector<unsigned long> &serials = holders_[crcsize{member.crc, member.uncompressed_size}];
-    if (serials.empty() || serials.back() < serial) {
-        serials.push_back(serial);
+    iterator i = zip_of_serial_[serial];
+    path_leave(i, old_path);
+    path_join(i);
+}
+
+// Before the zip leaves the list: the searches and find_zip forget it.
+void ziparchive::delist(iterator i)
+{
+    zip_of_serial_[i->serial_] = zips_.end();
+    path_leave(i, i->path_get());
+}
+
+void ziparchive::path_join(iterator i)
+{
+    auto place = paths_.emplace(i->path_get(), path_zips{i, 0}).first;
+    if (place->second.first->serial_ > i->serial_)
+        place->second.first = i;
+    ++place->second.count;
+}
+
+void ziparchive::path_leave(iterator i, const std::string &path)
+{
+    auto place = paths_.find(path);
+    ZIP_ASSERT_IN(place != paths_.end(), "ziprom");
+    if (--place->second.count == 0) {
+        paths_.erase(place);
         return;
     }
-    auto place = std::lower_bound(serials.begin(), serials.end(), serial);
-    if (*place != serial)
-        serials.insert(place, serial);
+    if (place->second.first != i)
+        return;
+    // The others of the path stand after the first.
+    iterator next = std::next(i);
+    while (next != zips_.end() && next->path_get() != path)
+        ++next;
+    ZIP_ASSERT_IN(next != zips_.end(), "ziprom");
+    place->second.first = next;
 }
 
 ziparchive::iterator ziparchive::open(const ziprom &A)
@@ -296,7 +432,7 @@ void ziparchive::refresh(const ziprom &A)
     ZIP_ASSERT_IN(A.is_open(), "ziprom");
     iterator old = find_zip(A.path_get());
     if (old != zips_.end()) {
-        live_.erase(old->serial_);
+        delist(old);
         old->close();
         zips_.erase(old);
     }
@@ -309,28 +445,35 @@ void ziparchive::refresh(const ziprom &A)
 
 ziparchive::iterator ziparchive::find_zip(const std::string &path)
 {
-    iterator i = zips_.begin();
-    while (i != zips_.end() && i->path_get() != path)
-        ++i;
-    return i;
+    auto place = paths_.find(path);
+    return place == paths_.end() ? zips_.end() : place->second.first;
 }
 
 template <class Accept>
 ziparchive::iterator ziparchive::search(uint32_t size, uint32_t crc, Accept accept, zip::const_iterator &member)
 {
-    auto holders = holders_.find(crcsize{crc, size});
-    if (holders == holders_.end())
+    key_slot *slot = slot_find(crcsize{crc, size});
+    if (!slot)
         return zips_.end();
-    std::vector<unsigned long> &serials = holders->second;
-    for (size_t k = 0; k < serials.size();) {
-        auto live = live_.find(serials[k]);
-        if (live == live_.end()) {
+    uint32_t previous = none;
+    for (uint32_t link = slot->first; link != none;) {
+        const uint32_t next = holders_[link].next;
+        iterator z = zip_of_serial_[holders_[link].serial];
+        if (z == zips_.end()) {
             // The zip left the list; its serial is never used again.
-            serials.erase(serials.begin() + k);
+            if (previous == none)
+                slot->first = next;
+            else
+                holders_[previous].next = next;
+            if (slot->last == link)
+                slot->last = previous;
+            holders_[link].next = free_holder_;
+            free_holder_ = link;
+            link = next;
             continue;
         }
-        ++k;
-        iterator z = live->second;
+        previous = link;
+        link = next;
         if (!z->is_open() || !accept(*z))
             continue;
         for (zip::const_iterator m = z->begin(); m != z->end(); ++m) {
@@ -361,7 +504,8 @@ ziparchive::iterator ziparchive::scan_entry_other(const ziprom &skip, uint32_t s
 
 ziparchive::iterator ziparchive::find_entry(uint32_t size, uint32_t crc, zip::const_iterator &member)
 {
-    if (index_.find(crcsize{crc, size}) == index_.end())
+    key_slot *slot = slot_find(crcsize{crc, size});
+    if (!slot || !slot->indexed)
         return zips_.end();
     return scan_entry(size, crc, member);
 }
@@ -374,7 +518,8 @@ ziparchive::iterator ziparchive::find_entry_type(uint32_t size, uint32_t crc, in
 ziparchive::iterator ziparchive::find_entry_other(const ziprom &skip, uint32_t size, uint32_t crc,
                                                   zip::const_iterator &member)
 {
-    if (index_.find(crcsize{crc, size}) == index_.end())
+    key_slot *slot = slot_find(crcsize{crc, size});
+    if (!slot || !slot->indexed)
         return zips_.end();
     return scan_entry_other(skip, size, crc, member);
 }

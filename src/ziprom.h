@@ -7,8 +7,6 @@
 
 #include <cstdint>
 #include <list>
-#include <map>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -69,7 +67,7 @@ private:
     // The ziparchive whose element this is, and its place in the order of
     // the archive's list; none for a zip that is no element.
     ziparchive *holder_ = nullptr;
-    unsigned long serial_ = 0;
+    uint32_t serial_ = 0;
 };
 
 // One key of the index: CRC-32 and uncompressed size of a member.
@@ -123,19 +121,56 @@ public:
 
 private:
     friend class ziprom;
+    static const uint32_t none = 0xFFFFFFFF;
+    // One link of a key's chain of holders: a zip, by serial, that holds or
+    // once held a member of the key. Kept by open, refresh and every insert
+    // into an element, so a zip that holds a key is always in its chain.
+    // Chains run in serial order, which is the order of the list, since open
+    // and refresh append.
+    struct holder {
+        uint32_t serial;
+        uint32_t next;
+    };
+    // One key of the open-addressed table; indexed tells whether a zip held
+    // it when opened or refreshed (the index test), the chain who may hold it.
+    struct key_slot {
+        crcsize key;
+        uint32_t first;
+        uint32_t last;
+        bool used;
+        bool indexed;
+    };
+    // The zips of one path: the first in list order and how many there are.
+    struct path_zips {
+        iterator first;
+        size_t count;
+    };
+
     void enlist(iterator i);
-    void holder_add(unsigned long serial, const zip_entry &member);
+    void delist(iterator i);
+    void path_join(iterator i);
+    void path_leave(iterator i, const std::string &path);
+    // An element took the path of the zip assigned to it.
+    void repath(uint32_t serial, const std::string &old_path);
+    void holder_add(uint32_t serial, const zip_entry &member, bool indexed);
+    key_slot &slot_insert(crcsize key);
+    key_slot *slot_find(crcsize key);
+    void slots_reserve(size_t keys);
     template <class Accept>
     iterator search(uint32_t size, uint32_t crc, Accept accept, zip::const_iterator &member);
 
     container zips_;
-    std::set<crcsize> index_;
-    // Every zip that holds, or once held, a member of the key, by serial in
-    // list order. Kept by open, refresh and every insert into an element, so
-    // a zip that holds a key is always among them.
-    std::map<crcsize, std::vector<unsigned long>> holders_;
-    std::unordered_map<unsigned long, iterator> live_;
-    unsigned long next_serial_ = 1;
+    // Power-of-two sized, at most half full: no allocation per key, and one
+    // block to free at the end.
+    std::vector<key_slot> slots_;
+    size_t slots_used_ = 0;
+    // Every chain's links; links of zips that left the list are unlinked by
+    // the searches that meet them and reused from free_holder_.
+    std::vector<holder> holders_;
+    uint32_t free_holder_ = none;
+    // The element of each serial; end() once it left the list.
+    std::vector<iterator> zip_of_serial_;
+    std::unordered_map<std::string, path_zips> paths_;
 };
 
 #endif

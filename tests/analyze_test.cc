@@ -1,12 +1,12 @@
 #include "analyze.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <string>
 
 #include "game.h"
+#include "test_support.h"
 
 namespace {
 
@@ -31,10 +31,7 @@ std::string advert_for(const std::string &name, const std::string &description, 
     return text;
 }
 
-uint32_t zlib_crc(const std::string &text)
-{
-    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(text.data()), text.size()));
-}
+using test_support::zlib_crc;
 
 game make_game(const std::string &name, const std::string &description, const std::string &manufacturer,
                const std::string &year)

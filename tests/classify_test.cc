@@ -1,63 +1,38 @@
 #include "classify.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "analyze.h"
 #include "game.h"
+#include "test_support.h"
 #include "zip.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct member {
-    std::string name;
-    std::string content;
-};
-
-uint32_t zlib_crc(const std::string &bytes)
-{
-    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), bytes.size()));
-}
+using test_support::member;
+using test_support::zlib_crc;
 
 // Zips are written by Python's zipfile, never by the code under test.
 class RomZipClassify : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (std::system("python3 -c '' 2>/dev/null") != 0)
+        if (!test_support::have_python())
             GTEST_SKIP() << "python3 is needed to write the fixture zips";
-        std::string pattern = (fs::path(::testing::TempDir()) / "classify-XXXXXX").string();
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        if (!dir_.empty())
-            fs::remove_all(dir_);
+        ASSERT_TRUE(dir_.made()) << "cannot create a scratch directory";
     }
 
     std::string make_zip(const std::vector<member> &members)
     {
-        std::string command = "python3 " TEST_SOURCE_DIR "/fixtures/member_zips/make_zip.py " + dir_ + "/set.zip";
-        for (size_t i = 0; i < members.size(); ++i) {
-            const std::string source = dir_ + "/member" + std::to_string(i);
-            std::ofstream(source, std::ios::binary) << members[i].content;
-            command += " '" + members[i].name + "' " + source;
-        }
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return dir_ + "/set.zip";
+        test_support::member_zip_write(dir_ / "set.zip", dir_.path(), members);
+        return dir_ / "set.zip";
     }
 
-    std::string dir_;
+    test_support::scratch_dir dir_;
 };
 
 std::vector<std::string> names(const rom_by_name_set &set)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "error.h"
+#include "test_support.h"
 
 namespace {
 
@@ -36,20 +37,7 @@ std::string thrown_text(const std::string &text)
     return "no error";
 }
 
-// A scratch directory removed with everything in it at the end of a test.
-class scratch_dir {
-public:
-    scratch_dir()
-    {
-        char pattern[] = "/tmp/disk_test.XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~scratch_dir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using test_support::scratch_dir;
 
 void put_be32(std::vector<unsigned char> &bytes, size_t offset, uint32_t value)
 {
@@ -196,7 +184,7 @@ TEST(DiskSha1Test, HeadersOfEachVersionGiveTheirDigest)
     };
     unsigned char fill = 1;
     for (auto &c : cases) {
-        std::string path = dir.file("image.chd");
+        std::string path = (dir / "image.chd");
         write_file(path, chd_header(c.version, c.header_length, c.file_size, c.sha1_offset, fill));
         std::vector<unsigned char> expected(20, fill);
         EXPECT_TRUE(disk_sha1(path) == sha1(expected.data())) << c.what;
@@ -233,7 +221,7 @@ TEST(DiskSha1Test, FailuresInTheirOrder)
         {"version 5 header length 120", chd_header(5, 120, 124, 84, 1), "Invalid CHD header size", true},
     };
     for (auto &c : cases) {
-        std::string path = dir.file("image.chd");
+        std::string path = (dir / "image.chd");
         write_file(path, c.bytes);
         try {
             disk_sha1(path);
@@ -249,7 +237,7 @@ TEST(DiskSha1Test, FailuresInTheirOrder)
         }
     }
 
-    std::string missing = dir.file("missing.chd");
+    std::string missing = (dir / "missing.chd");
     try {
         disk_sha1(missing);
         ADD_FAILURE() << "missing file: no error";
@@ -268,19 +256,19 @@ TEST(DiskSha1Test, ImagesMadeByChdmanGiveTheDigestItReports)
     if (run_output("command -v chdman").empty())
         GTEST_SKIP() << "chdman is not installed";
     scratch_dir dir;
-    std::string raw = dir.file("raw.bin");
+    std::string raw = (dir / "raw.bin");
     std::vector<unsigned char> data(64 * 1024);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<unsigned char>(i * 7 + i / 251);
     write_file(raw, data);
     const std::string commands[] = {
-        "chdman createraw -i '" + raw + "' -o '" + dir.file("raw.chd") + "' -hs 512 -us 512",
-        "chdman createhd -i '" + raw + "' -o '" + dir.file("hd.chd") + "' -chs 4,2,16 -ss 512",
+        "chdman createraw -i '" + raw + "' -o '" + (dir / "raw.chd") + "' -hs 512 -us 512",
+        "chdman createhd -i '" + raw + "' -o '" + (dir / "hd.chd") + "' -chs 4,2,16 -ss 512",
     };
     const char *images[] = {"raw.chd", "hd.chd"};
     for (size_t i = 0; i < 2; ++i) {
         ASSERT_EQ(std::system((commands[i] + " >/dev/null 2>&1").c_str()), 0) << commands[i];
-        std::string path = dir.file(images[i]);
+        std::string path = dir / images[i];
         std::string info = run_output("chdman info -i '" + path + "'");
         size_t at = info.find("\nSHA1:");
         ASSERT_NE(at, std::string::npos) << info;

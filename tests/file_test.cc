@@ -1,6 +1,7 @@
 #include "file.h"
 
 #include "error.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -72,33 +73,7 @@ std::string random_bytes(size_t n)
     return data;
 }
 
-// A private directory; made under the working directory (the build tree)
-// or under another base such as /dev/shm.
-class scratch_dir {
-public:
-    explicit scratch_dir(const std::string &base = fs::current_path().string())
-    {
-        std::string pattern = base + "/file_test.XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (::mkdtemp(name.data()))
-            path_ = name.data();
-    }
-    ~scratch_dir()
-    {
-        if (!path_.empty()) {
-            std::error_code ignored;
-            fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-            fs::remove_all(path_, ignored);
-        }
-    }
-    bool made() const { return !path_.empty(); }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using test_support::scratch_dir;
 
 // Holds the process's file size limit low while alive, so that writes past
 // it fail with EFBIG: a disk that fills up, on demand.
@@ -287,7 +262,7 @@ TEST(CrcTest, StandardCrc32)
 class FileTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.made()) << "cannot create a scratch directory"; }
-    scratch_dir dir;
+    scratch_dir dir{fs::current_path().string()};
 };
 
 TEST_F(FileTest, WriteReadSizeAndCrc)
@@ -477,7 +452,7 @@ protected:
         if (device_of(here.path()) == device_of(there.path()))
             GTEST_SKIP() << "/dev/shm and the build directory share one device";
     }
-    scratch_dir here;
+    scratch_dir here{fs::current_path().string()};
     scratch_dir there{"/dev/shm"};
 };
 

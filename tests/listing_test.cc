@@ -20,6 +20,7 @@
 
 #include "conf.h"
 #include "error.h"
+#include "test_support.h"
 #include "ziprom.h"
 
 namespace {
@@ -86,17 +87,7 @@ const char *const read_dir_origin =
 // damaged ones as plain bytes, good disk images from chdman.
 class Listing : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::path(::testing::TempDir()) / "listing-XXXXXX").string();
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override
-    {
-        if (!root_.empty())
-            fs::remove_all(root_);
-    }
+    void SetUp() override { ASSERT_TRUE(scratch_.made()) << "cannot create a scratch directory"; }
 
     std::string dir(const std::string &name)
     {
@@ -106,13 +97,9 @@ protected:
 
     void good_zip(const std::string &path)
     {
-        if (std::system("python3 -c '' 2>/dev/null") != 0)
+        if (!test_support::have_python())
             GTEST_SKIP() << "python3 is needed to write the fixture zips";
-        const std::string member = root_ + "/member.bin";
-        write_file(member, "some rom bytes");
-        const std::string command =
-            "python3 " TEST_SOURCE_DIR "/fixtures/member_zips/make_zip.py '" + path + "' rom.bin " + member;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        test_support::member_zip_write(path, root_, {{"rom.bin", "some rom bytes"}});
     }
 
     void good_chd(const std::string &path)
@@ -133,7 +120,8 @@ protected:
         return config(rc, rom, sample, disk, false);
     }
 
-    std::string root_;
+    test_support::scratch_dir scratch_;
+    const std::string &root_ = scratch_.path();
 };
 
 const std::string not_a_zip = "this is no zip archive at all, just some text\n";

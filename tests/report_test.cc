@@ -1,7 +1,6 @@
 #include "report.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,21 +14,15 @@
 #include "disk.h"
 #include "game.h"
 #include "output.h"
+#include "test_support.h"
 #include "ziprom.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct member {
-    std::string name;
-    std::string content;
-};
-
-uint32_t zlib_crc(const std::string &bytes)
-{
-    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), bytes.size()));
-}
+using test_support::member;
+using test_support::zlib_crc;
 
 std::string run_output(const std::string &command)
 {
@@ -88,30 +81,16 @@ class ReportTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (std::system("python3 -c '' 2>/dev/null") != 0)
+        if (!test_support::have_python())
             GTEST_SKIP() << "python3 is needed to write the fixture zips";
-        std::string pattern = (fs::path(::testing::TempDir()) / "report-XXXXXX").string();
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-        dir_ = pattern;
+        ASSERT_TRUE(scratch_.made()) << "cannot create a scratch directory";
         os_ << std::left;
-    }
-    void TearDown() override
-    {
-        if (!dir_.empty())
-            fs::remove_all(dir_);
     }
 
     std::string make_zip(const std::string &file, const std::vector<member> &members)
     {
-        std::string path = dir_ + "/" + file;
-        std::string command = "python3 " TEST_SOURCE_DIR "/fixtures/member_zips/make_zip.py " + path;
-        for (size_t i = 0; i < members.size(); ++i) {
-            const std::string source = dir_ + "/member" + std::to_string(i);
-            std::ofstream(source, std::ios::binary) << members[i].content;
-            command += " '" + members[i].name + "' " + source;
-        }
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return path;
+        test_support::member_zip_write(scratch_ / file, dir_, members);
+        return scratch_ / file;
     }
 
     // The first text of the identifier's built-in table, made to its size
@@ -148,7 +127,8 @@ protected:
         return s;
     }
 
-    std::string dir_;
+    test_support::scratch_dir scratch_;
+    const std::string &dir_ = scratch_.path();
     std::ostringstream os_;
     output out_{os_};
 };

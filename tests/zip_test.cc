@@ -575,6 +575,12 @@ TEST(ZipSaveFailureTest, FailedSaveLeavesTheOldArchive)
         snapshot after = take_snapshot(dir, path);
         EXPECT_TRUE(after.bytes == before.bytes);
         EXPECT_EQ(after.names, before.names);
+        // Emptied, the archive is to be deleted: refused here too, it stays.
+        archive.erase(archive.begin());
+        EXPECT_EQ(failure_of([&] { archive.save(); }), "error: Failed delete of " + path);
+        after = take_snapshot(dir, path);
+        EXPECT_TRUE(after.bytes == before.bytes);
+        EXPECT_EQ(after.names, before.names);
     }
 }
 

@@ -401,3 +401,110 @@ TEST_F(ZiparchiveTest, OpeningAnOpenZipStopsTheProgram)
     open_zip.open();
     EXPECT_DEATH(archive.open(open_zip), "!A.is_open\\(\\)");
 }
+
+// Enough keys to make the index grow several times while zips are opened:
+// every key stays found in its first holder, and absent keys stay absent.
+TEST_F(ZiparchiveTest, EveryKeyIsFoundAfterTheIndexGrew)
+{
+    std::vector<std::string> first, second;
+    for (int i = 0; i < 700; ++i) {
+        std::string content = "member " + std::to_string(i) + std::string(i % 7, '+');
+        first.push_back("f" + std::to_string(i));
+        first.push_back(content);
+        second.push_back("s" + std::to_string(i));
+        second.push_back("other " + content);
+    }
+    auto one = add_zip("one.zip", 0, first);
+    auto two = add_zip("two.zip", 1, second);
+    auto three = add_zip("three.zip", 2, first);
+    ASSERT_EQ(one->size(), 700u);
+    zip::const_iterator m;
+    for (int i = 0; i < 700; ++i) {
+        const std::string &content = first[2 * i + 1];
+        const uint32_t size = uint32_t(content.size()), crc = crc_of(content);
+        ASSERT_EQ(archive.find_entry(size, crc, m), one) << i;
+        EXPECT_EQ(m->name_get(), first[2 * i]);
+        ASSERT_EQ(archive.find_entry_other(*one, size, crc, m), three) << i;
+        EXPECT_EQ(m->name_get(), first[2 * i]);
+        EXPECT_EQ(archive.find_entry_type(size, crc, 1, m), archive.end()) << i;
+        const std::string &other = second[2 * i + 1];
+        ASSERT_EQ(archive.find_entry_type(uint32_t(other.size()), crc_of(other), 1, m), two) << i;
+        EXPECT_EQ(m->name_get(), second[2 * i]);
+        EXPECT_EQ(archive.find_entry(size + 1, crc, m), archive.end()) << i;
+        EXPECT_EQ(archive.find_entry(size, crc ^ 0x80000000u, m), archive.end()) << i;
+    }
+}
+
+// The zips that may hold a key are kept in list order whatever happens to
+// them: a zip that left the list is passed over, one opened later comes
+// after the others, and a member added in place to an earlier zip makes
+// that zip the first holder.
+TEST_F(ZiparchiveTest, HoldersOfAKeyKeepTheListOrder)
+{
+    auto a = add_zip("a.zip", 0, {"k", "key", "n", "next"});
+    add_zip("b.zip", 1, {"k", "key", "x", "other"});
+    const uint32_t key = crc_of("key");
+    zip::const_iterator m;
+
+    ziprom b(dir / "b.zip", 1, false);
+    b.open();
+    logged([&] {
+        b.remove("k");
+        b.save();
+        b.unload();
+    });
+    archive.refresh(b);
+    EXPECT_EQ(archive.scan_entry_other(*a, 3, key, m), archive.end());
+    auto c = add_zip("c.zip", 0, {"kc", "key"});
+    EXPECT_EQ(archive.scan_entry_other(*a, 3, key, m), c);
+    EXPECT_EQ(m->name_get(), "kc");
+    EXPECT_EQ(archive.scan_entry(3, key, m), a);
+
+    auto d = add_zip("d.zip", 2, {"late", "late member"});
+    const uint32_t late = crc_of("late member");
+    EXPECT_EQ(archive.scan_entry(11, late, m), d);
+    logged([&] { a->add(d->find("late"), "late"); });
+    EXPECT_EQ(archive.scan_entry(11, late, m), a);
+    EXPECT_EQ(m->name_get(), "late");
+    EXPECT_EQ(archive.scan_entry_other(*a, 11, late, m), d);
+    EXPECT_EQ(archive.find_entry(11, late, m), a) << "d indexed the key when opened";
+
+    // Refreshed, a moves behind every other holder of both keys.
+    ziprom again(dir / "a.zip", 0, false);
+    again.open();
+    archive.refresh(again);
+    EXPECT_EQ(archive.scan_entry(3, key, m), c);
+    EXPECT_EQ(archive.scan_entry(4, crc_of("next"), m), std::prev(archive.end()));
+    EXPECT_EQ(archive.scan_entry(11, late, m), d) << "the member added in place was never saved";
+}
+
+// Several zips of one path: find_zip and refresh take the first in list
+// order, and an element given another zip's value is found by its new path.
+TEST_F(ZiparchiveTest, FindZipTakesTheFirstZipOfThePath)
+{
+    const std::string same = dir / "same.zip";
+    python_zip(same, {"s", "same"});
+    auto first = archive.open(ziprom(same, 0, false));
+    auto other = add_zip("other.zip", 0, {"o", "other"});
+    auto second = archive.open(ziprom(same, 1, false));
+    EXPECT_EQ(archive.find_zip(same), first);
+
+    ziprom again(same, 2, false);
+    again.open();
+    archive.refresh(again);
+    EXPECT_EQ(archive.find_zip(same), second);
+    EXPECT_EQ(std::prev(archive.end())->type(), 2);
+    archive.refresh(again);
+    EXPECT_EQ(archive.size(), 3u);
+    EXPECT_EQ(archive.find_zip(same), std::next(archive.begin())) << "the copy of the first refresh";
+
+    *other = again;
+    EXPECT_EQ(archive.find_zip(same), other);
+    EXPECT_EQ(archive.find_zip(dir / "other.zip"), archive.end());
+    zip::const_iterator m;
+    EXPECT_EQ(archive.scan_entry(4, crc_of("same"), m), other);
+    archive.refresh(again);
+    EXPECT_EQ(archive.size(), 3u);
+    EXPECT_EQ(archive.find_zip(same), archive.begin());
+    EXPECT_EQ(archive.begin()->type(), 2);
+}

@@ -33,7 +33,7 @@ def build(c):
         Game("alpha", [Rom("a1.rom", data("a1")), Rom("a2.rom", data("a2"))]),
         # A missing rom from another game's zip, one renamed from an unknown member.
         Game("beta", [Rom("b1.rom", data("b1")), Rom("b2.rom", data("shared")), Rom("b3.rom", data("b3", 65536))]),
-        # The good copy waits in the reject zip: a swap.
+        # The good copy waits in the reject zip under the rom's name: copied.
         Game("gamma", [Rom("g1.rom", data("g1"))]),
         Game("delta", [Rom("d1.rom", data("shared"))]),
         # No zip: a new one in rom_new.

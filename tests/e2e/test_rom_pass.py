@@ -105,13 +105,19 @@ class Fetch(CollectionCase):
             "log: rename roms/alpha.zip/junk.bin to a3.rom",
             "log: add roms/beta.zip/b1.rom to roms/alpha.zip/a4.rom",
             "log: load unknown/alpha.zip",
-            "log: swap unknown/alpha.zip/a2.rom and roms/alpha.zip/a2.rom",
+            # The reject zip's member is copied, not exchanged: it stays
+            # there until the purge finds it in the repaired zip.
+            "log: move roms/alpha.zip/a2.rom to unknown/alpha.zip/a2.rom.1",
+            "log: add unknown/alpha.zip/a2.rom to roms/alpha.zip/a2.rom",
             # The zip that receives members is on disk before the one that gives them.
             "log: save unknown/alpha.zip",
             "log: save roms/alpha.zip",
+            "log: load unknown/alpha.zip",
+            "log: remove unknown/alpha.zip/a2.rom",
+            "log: save unknown/alpha.zip",
         ])
         self.assert_members("roms/alpha.zip", {"a1.rom": A1, "a2.rom": A2, "a3.rom": A3, "a4.rom": A4})
-        self.assert_members("unknown/alpha.zip", {"a2.rom": A2_BAD})
+        self.assert_members("unknown/alpha.zip", {"a2.rom.1": A2_BAD})
         self.assert_members("roms/beta.zip", {"b1.rom": A4})
 
     def test_plan_of_the_same_repair_changes_nothing(self):
@@ -189,6 +195,46 @@ class Fetch(CollectionCase):
         # It arrives under the rom's name too, as the move is asked for it.
         self.assert_members("unknown/beta.zip", {"b1.rom": bad})
         self.assert_members("import/src.zip", {"s.bin": good})
+
+
+class NamesEqualButForCase(CollectionCase):
+    """Moves, renames and removals go by name, and a name reaches the first
+    member that bears it without regard to case: a member whose name another
+    shares that way is never touched through it."""
+
+    def test_no_member_is_taken_for_its_twin(self):
+        good, other, listed = blob("t1", 1024), blob("t1 other", 1024), blob("t1 listed", 1000)
+        # A rom named like a known text; its garbage twin comes after it.
+        readme = Rom("README.TXT", b"a rom that is a text\n" * 9)
+        cases = [
+            # (switches, roms, members before, members after)
+            ("unknown binary twin of a good rom", ["-u"], [Rom("t1.rom", good)],
+             [("t1.rom", good), ("T1.ROM", other)], None),
+            ("garbage twin of a good rom", ["-g"], [readme],
+             [("README.TXT", readme.data), ("readme.txt", GARBAGE)], None),
+            # The listed content sits in the bad rom's twin: the repair is left.
+            ("twin of a bad rom holding its content", ["-b", "-t"], [Rom("t1.rom", listed)],
+             [("t1.rom", good[:1000]), ("T1.ROM", listed)], None),
+            # The twin holds a missing rom's content: copied, not renamed.
+            ("unknown binary twin holding a missing rom", ["-b", "-u"], [Rom("t1.rom", good), Rom("t2.rom", other)],
+             [("t1.rom", good), ("T1.ROM", other)], [("t1.rom", good), ("T1.ROM", other), ("t2.rom", other)]),
+        ]
+        for label, switches, roms, held, after in cases:
+            with self.subTest(case=label):
+                self.c.cleanup()
+                self.c = Collection()
+                self.c.zip("rom", "tau", held)
+                games = [Game("tau", roms)]
+                plan, _ = self.run_ok(["-r", "-n"] + switches, games)
+                status, _, err = self.c.run(["-r"] + switches, info_list(games))
+                self.assertEqual(status, 0, err)
+                expected = dict(held if after is None else after)
+                self.assertEqual(sorted(self.c.members("roms/tau.zip")),
+                                 sorted((n, crc(d), len(d)) for n, d in expected.items()))
+                self.assertTrue(zip_is_sound(self.c.path("roms/tau.zip")))
+                self.assertFalse(self.c.exists("unknown/tau.zip"))
+                if after is None:
+                    self.assertEqual((plan, log_lines(err)), ("", []))
 
 
 E1, NOTES = blob("e1", 512), b"notes that nobody knows\n" * 5
@@ -513,6 +559,33 @@ class ErrorContext(CollectionCase):
 class NoLoss(CollectionCase):
     """Every content a repairing run finds is still somewhere afterwards,
     but for garbage and the copies the purge drops."""
+
+    def test_failed_save_of_the_repaired_zip_after_the_reject_zip_loses_nothing(self):
+        good, bad, g2 = blob("g1", 2048), blob("g1 bad", 2048), blob("g2", 512)
+        games = [Game("gamma", [Rom("g1.rom", good), Rom("g2.rom", g2)])]
+        # The good copy waits in the reject zip under the rom's own name,
+        # the zip holding a bad member of that name or none.
+        cases = [("bad", [("g1.rom", bad), ("g2.rom", g2)]), ("missing", [("g2.rom", g2)])]
+        for case, held in cases:
+            with self.subTest(case=case):
+                self.c.cleanup()
+                self.c = Collection()
+                self.c.zip("rom", "gamma", held)
+                self.c.zip("rom_unknown", "gamma", [("g1.rom", good)])
+                # The temporary file of the repaired zip cannot be created,
+                # so its save fails after the reject zip's.
+                os.mkdir(self.c.path("roms/gamma.tmp"))
+                before_zip = self.c.members("roms/gamma.zip")
+                before = set(self.c.contents())
+                status, _, err = self.c.run(["-r", "-b"], info_list(games))
+                self.assertEqual(status, 1, err)
+                self.assertRegex(err.splitlines()[-1],
+                                 r"^Failed open for writing of roms/gamma\.tmp saving roms/gamma\.zip"
+                                 r" scanning rom roms/gamma\.zip \[at void zip::save\(\):zip:\d+\]$")
+                self.assertEqual(self.c.members("roms/gamma.zip"), before_zip)
+                self.assertEqual(before - set(self.c.contents()), set())
+                self.assertIn(("g1.rom", crc(good), len(good)), self.c.members("unknown/gamma.zip"))
+                self.assert_all_sound()
 
     def test_every_content_survives_a_full_repair(self):
         fetch_collection(self.c)

@@ -73,17 +73,22 @@ class SamplePass(unittest.TestCase):
         self.assertEqual(self.c.digest(), before)
 
     def test_whole_member_name_finds_a_sample_and_a_second_member_of_its_name_does_not(self):
-        # BANG.WAV is bang.wav; Bang.wav after it is one more member; a member
-        # in a directory is never the sample itself, only a copy source.
-        self.c.zip("sample", "boom", [("BANG.WAV", col.blob("bang", 1000)), ("Bang.wav", col.blob("bang2", 990)),
-                                      ("dir/crash.wav", col.blob("crash", 900))])
+        # BANG.WAV is bang.wav; Bang.wav after it is one more member, which
+        # stays: a move by its name would take BANG.WAV. A member in a
+        # directory is never the sample itself, only a copy source.
+        bang, bang2, crash = col.blob("bang", 1000), col.blob("bang2", 990), col.blob("crash", 900)
+        self.c.zip("sample", "boom", [("BANG.WAV", bang), ("Bang.wav", bang2), ("dir/crash.wav", crash)])
         status, out, err = self.c.run(["-s", "-n", "-b", "-u"], col.info_list(sample_games()))
         self.assertEqual((status, err), (0, ""))
         self.assertEqual(out, "sample_zip samples/boom.zip\n"
                               "[add]        sound        crash.wav    dir/crash.wav\n"
-                              "[remove]     binary       Bang.wav    \n"
                               "[remove]     binary       dir/crash.wav\n"
                               "\n")
+        status, out, err = self.c.run(["-s", "-b", "-u"], col.info_list(sample_games()))
+        self.assertEqual((status, out), (0, ""), err)
+        self.assertEqual(self.c.members("samples/boom.zip"), sorted([
+            ("BANG.WAV", col.crc(bang), 1000), ("Bang.wav", col.crc(bang2), 990), ("crash.wav", col.crc(crash), 900)]))
+        self.assertEqual(self.c.members("sunknown/boom.zip"), [("dir/crash.wav", col.crc(crash), 900)])
 
     def test_member_moved_out_never_replaces_other_content_in_sample_unknown(self):
         old, new = col.blob("old", 700), col.blob("new", 800)
