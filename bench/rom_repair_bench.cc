@@ -128,9 +128,10 @@ double seconds(const std::function<void()> &work)
 void rom_pass(const fs::path &dir, gamearchive &games, const operation &op)
 {
     gamerom_by_crc_multiset all;
-    for (const game &g : games)
-        for (const rom &r : g.roms())
-            all.insert(gamerom(g.name(), r));
+    if (op.add_zip)
+        for (const game &g : games)
+            for (const rom &r : g.roms())
+                all.insert(gamerom(g.name(), r));
     config conf((dir / "trovask.rc").string(), true, false, false, op.active);
     analyze known(games);
     null_buffer sink;

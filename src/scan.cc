@@ -147,10 +147,10 @@ static void run(int argc, char **argv)
         throw error("void run(int, char **)", "scan", __LINE__) << "Empty information file";
 
     // Equal crc and size stay in game order, then rom order. Only the
-    // equal-crc listing and the repairing rom pass read it, and on a list of
-    // every machine it costs a tenth of the reading.
+    // equal-crc listing and the zip creation of the rom pass read it, and on
+    // a list of every machine it costs a tenth of the reading.
     gamerom_by_crc_multiset all_roms;
-    if (cmd_equal || (mode_rom && op.any()))
+    if (cmd_equal || (mode_rom && op.add_zip))
         for (const game &g : games)
             for (const rom &r : g.roms())
                 all_roms.insert(gamerom(g.name(), r));

@@ -1,7 +1,8 @@
 #include "ziprom.h"
 
-#include <algorithm>
 #include <iostream>
+#include <iterator>
+#include <random>
 
 #include <unistd.h>
 
@@ -248,22 +249,19 @@ void ziprom::index_all()
 
 namespace {
 
-// Every bit of the key reaches the low bits that pick the slot: sizes are
-// often all alike, and a CRC may be chosen by whoever made the file.
+// Every bit of the key reaches the low bits that pick the slot, as sizes
+// are often all alike; the seed, drawn once per run, keeps a zip whose CRCs
+// were chosen to collide from making every look-up walk the whole table.
 size_t key_hash(crcsize key)
 {
-    uint64_t x = uint64_t(key.crc) << 32 | key.size;
+    static const uint64_t seed = uint64_t(std::random_device{}()) << 32 | std::random_device{}();
+    uint64_t x = (uint64_t(key.crc) << 32 | key.size) ^ seed;
     x ^= x >> 33;
     x *= 0xFF51AFD7ED558CCDull;
     x ^= x >> 33;
     x *= 0xC4CEB9FE1A85EC53ull;
     x ^= x >> 33;
     return size_t(x);
-}
-
-bool key_equal(crcsize a, crcsize b)
-{
-    return a.crc == b.crc && a.size == b.size;
 }
 
 } // namespace
@@ -282,7 +280,7 @@ ziparchive::~ziparchive()
 void ziparchive::slots_reserve(size_t keys)
 {
     size_t wanted = slots_.empty() ? 1024 : slots_.size();
-    while (wanted / 2 < keys)
+    while (wanted / 4 * 3 < keys)
         wanted *= 2;
     if (wanted == slots_.size())
         return;
@@ -305,7 +303,7 @@ ziparchive::key_slot &ziparchive::slot_insert(crcsize key)
     const size_t mask = slots_.size() - 1;
     size_t k = key_hash(key) & mask;
     while (slots_[k].used) {
-        if (key_equal(slots_[k].key, key))
+        if (slots_[k].key == key)
             return slots_[k];
         k = (k + 1) & mask;
     }
@@ -320,7 +318,7 @@ ziparchive::key_slot *ziparchive::slot_find(crcsize key)
         return nullptr;
     const size_t mask = slots_.size() - 1;
     for (size_t k = key_hash(key) & mask; slots_[k].used; k = (k + 1) & mask)
-        if (key_equal(slots_[k].key, key))
+        if (slots_[k].key == key)
             return &slots_[k];
     return nullptr;
 }

@@ -74,10 +74,7 @@ private:
 struct crcsize {
     uint32_t crc;
     uint32_t size;
-    bool operator<(const crcsize &other) const
-    {
-        return crc != other.crc ? crc < other.crc : size < other.size;
-    }
+    bool operator==(const crcsize &other) const { return crc == other.crc && size == other.size; }
 };
 
 // The open zips of a rom pass, in the order opened or last refreshed. The
@@ -102,6 +99,7 @@ public:
     // Replaces the copy of the zip at A's path by a copy of A (open) at the
     // end of the list; a zip without a member of non-zero size is dropped.
     void refresh(const ziprom &A);
+    // The first zip of the list at exactly that path.
     iterator find_zip(const std::string &path);
 
     // The member found is stored in member; end() when none matches.
@@ -121,7 +119,7 @@ public:
 
 private:
     friend class ziprom;
-    static const uint32_t none = 0xFFFFFFFF;
+    static constexpr uint32_t none = 0xFFFFFFFF;
     // One link of a key's chain of holders: a zip, by serial, that holds or
     // once held a member of the key. Kept by open, refresh and every insert
     // into an element, so a zip that holds a key is always in its chain.
@@ -131,8 +129,9 @@ private:
         uint32_t serial;
         uint32_t next;
     };
-    // One key of the open-addressed table; indexed tells whether a zip held
-    // it when opened or refreshed (the index test), the chain who may hold it.
+    // One key of the open-addressed table: whether a zip held it when opened
+    // or refreshed (the index test), and the chain of the zips that may hold
+    // it now.
     struct key_slot {
         crcsize key;
         uint32_t first;
@@ -160,7 +159,7 @@ private:
     iterator search(uint32_t size, uint32_t crc, Accept accept, zip::const_iterator &member);
 
     container zips_;
-    // Power-of-two sized, at most half full: no allocation per key, and one
+    // Power-of-two sized, at most 3/4 full: no allocation per key, and one
     // block to free at the end.
     std::vector<key_slot> slots_;
     size_t slots_used_ = 0;

@@ -1,6 +1,7 @@
 #include "conf.h"
 
 #include "error.h"
+#include "test_support.h"
 #include "token.h"
 
 #include <gtest/gtest.h>
@@ -42,12 +43,9 @@ class ConfTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/conf_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        ASSERT_TRUE(scratch.made()) << "cannot create a scratch directory";
         config_file = root + "/test.rc";
     }
-    void TearDown() override { fs::remove_all(root); }
 
     // $T is the test's directory, $F the configuration file, $RO a directory
     // that may not be written.
@@ -84,7 +82,8 @@ protected:
         return "";
     }
 
-    std::string root;
+    test_support::scratch_dir scratch;
+    const std::string &root = scratch.path();
     std::string config_file;
     std::string read_only;
 };

@@ -1,12 +1,12 @@
 #include "error.h"
 #include "game.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <streambuf>
 #include <string>
 
 namespace {
@@ -288,17 +288,7 @@ TEST(GamexmlTest, DeepNestingIsIgnored)
     EXPECT_EQ(archive.begin()->roms().begin()->name(), "n");
 }
 
-// A source that delivers some bytes and then fails as a broken device would.
-class failing_buf : public std::streambuf {
-public:
-    explicit failing_buf(const std::string &head) : head_(head) { setg(&head_[0], &head_[0], &head_[0] + head_.size()); }
-
-protected:
-    int_type underflow() override { throw std::ios_base::failure("device gone"); }
-
-private:
-    std::string head_;
-};
+using test_support::failing_buf;
 
 TEST(GamexmlTest, ReadErrorIsReported)
 {

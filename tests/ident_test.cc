@@ -20,6 +20,7 @@
 
 #include "error.h"
 #include "game.h"
+#include "test_support.h"
 
 namespace {
 
@@ -147,19 +148,13 @@ std::vector<std::string> listing(const std::string &dir)
 
 class IdentTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = ::testing::TempDir() + "ident_XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-        dir = buffer.data();
-    }
+    void SetUp() override { ASSERT_TRUE(scratch.made()) << "cannot create a scratch directory"; }
+    // The scratch directory cannot be removed through a directory left
+    // without rights.
     void TearDown() override
     {
         std::error_code ignored;
         std::filesystem::permissions(dir + "/locked", std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(dir, ignored);
     }
 
     std::string ident(const std::string &path)
@@ -169,7 +164,8 @@ protected:
         return os.str();
     }
 
-    std::string dir;
+    test_support::scratch_dir scratch;
+    const std::string &dir = scratch.path();
     gamearchive archive = test_archive();
 };
 

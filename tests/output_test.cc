@@ -2,22 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <iomanip>
 #include <sstream>
 #include <string>
 
+#include "test_support.h"
+
 namespace {
 
-// The stream as the scanner hands it over: left adjustment, otherwise fresh.
-std::string written(const std::function<void(output &)> &write)
-{
-    std::ostringstream os;
-    os << std::left;
-    output out(os);
-    write(out);
-    return os.str();
-}
+using test_support::written;
 
 std::string blanks(size_t n)
 {

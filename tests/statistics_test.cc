@@ -9,6 +9,7 @@
 #include "disk.h"
 #include "game.h"
 #include "output.h"
+#include "test_support.h"
 
 namespace {
 
@@ -36,16 +37,7 @@ void found(const gamearchive &games, const std::string &name, const std::string 
         g->disk_file_add(info);
 }
 
-// The stream as the scanner hands it over: left adjustment, otherwise fresh.
-template <class Write>
-std::string written(Write write)
-{
-    std::ostringstream os;
-    os << std::left;
-    output out(os);
-    write(out);
-    return os.str();
-}
+using test_support::written;
 
 // Total lines laid out by printf, apart from the writer under test.
 std::string total(const char *tag, unsigned count)

@@ -1,6 +1,6 @@
-// Shared by the unit tests: a scratch directory, and zips written by
-// Python's zipfile (never by the code under test) with the crc zlib gives
-// their members.
+// Shared by the unit tests: a scratch directory, a stream source that
+// breaks down, the text an output writes, and zips written by Python's zipfile (never by the code under
+// test) with the crc zlib gives their members.
 #ifndef TROVASK_TEST_SUPPORT_H
 #define TROVASK_TEST_SUPPORT_H
 
@@ -11,11 +11,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ios>
+#include <sstream>
+#include <streambuf>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include <stdlib.h>
+
+#include "output.h"
 
 namespace test_support {
 
@@ -49,6 +54,18 @@ private:
     std::string path_;
 };
 
+// A source that delivers some bytes and then fails as a broken device would.
+class failing_buf : public std::streambuf {
+public:
+    explicit failing_buf(const std::string &head) : head_(head) { setg(&head_[0], &head_[0], &head_[0] + head_.size()); }
+
+protected:
+    int_type underflow() override { throw std::ios_base::failure("device gone"); }
+
+private:
+    std::string head_;
+};
+
 struct member {
     std::string name;
     std::string content;
@@ -75,6 +92,18 @@ inline void member_zip_write(const std::string &path, const std::string &work, c
         command += " '" + members[i].name + "' '" + source + "'";
     }
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// What write puts through an output on a stream as the scanner hands it
+// over: left adjustment, otherwise fresh.
+template <class Write>
+std::string written(Write write)
+{
+    std::ostringstream os;
+    os << std::left;
+    output out(os);
+    write(out);
+    return os.str();
 }
 
 }  // namespace test_support
