@@ -1,6 +1,7 @@
 // Shared by the unit tests: a scratch directory, a stream source that
-// breaks down, the text an output writes, and zips written by Python's zipfile (never by the code under
-// test) with the crc zlib gives their members.
+// breaks down, the text an output writes, and zips written by Python's
+// zipfile (never by the code under test) with the crc zlib gives their
+// members.
 #ifndef TROVASK_TEST_SUPPORT_H
 #define TROVASK_TEST_SUPPORT_H
 
@@ -25,7 +26,7 @@
 namespace test_support {
 
 // A private directory under base, removed with everything in it at the end,
-// even where a test took away the owner's rights on it.
+// even where a test took away the owner's rights on the directory itself.
 class scratch_dir {
 public:
     explicit scratch_dir(const std::string &base = ::testing::TempDir())
