@@ -3,9 +3,18 @@
 #include <cstring>
 #include <new>
 
+namespace {
+
+// Every empty block: one that is never written, so it can be shared.
+unsigned char empty_block[1];
+
+} // namespace
+
 data_ptr data_alloc(size_t n)
 {
-    return new unsigned char[n == 0 ? 1 : n];
+    if (n == 0)
+        return empty_block;
+    return new unsigned char[n];
 }
 
 data_ptr data_dup(const unsigned char *block, size_t n)
@@ -20,5 +29,6 @@ data_ptr data_dup(const unsigned char *block, size_t n)
 
 void data_free(data_ptr block)
 {
-    delete[] block;
+    if (block != empty_block)
+        delete[] block;
 }

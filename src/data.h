@@ -8,7 +8,8 @@
 
 typedef unsigned char *data_ptr;
 
-// A new block of n bytes (0 gives a valid empty block); throws std::bad_alloc.
+// A new block of n bytes; throws std::bad_alloc. 0 gives a valid empty block
+// that costs no allocation (it is shared, so nothing may be written to it).
 data_ptr data_alloc(size_t n);
 // A copy of the first n bytes of block; the absent block gives the absent block.
 data_ptr data_dup(const unsigned char *block, size_t n);

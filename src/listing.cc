@@ -29,14 +29,18 @@ void read_dir(const std::string &directory, filepath_container &list, const std:
 
     while (const dirent *entry = readdir(listing)) {
         const std::string name = entry->d_name;
-        const std::string path = directory + "/" + name;
-        struct stat status;
-        if (stat(path.c_str(), &status) != 0)
-            throw error(read_dir_function, "scan", __LINE__) << "Failed stat on file " << path;
-        if (S_ISDIR(status.st_mode))
-            continue;
-        if (file_compare(file_ext(name), extension) == 0)
-            list.push_back(filepath(path));
+        bool is_dir = entry->d_type == DT_DIR;
+        // The listing tells the type of most entries; a link is taken as
+        // what it leads to, and a file system that tells nothing is asked.
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            const std::string path = directory + "/" + name;
+            struct stat status;
+            if (stat(path.c_str(), &status) != 0)
+                throw error(read_dir_function, "scan", __LINE__) << "Failed stat on file " << path;
+            is_dir = S_ISDIR(status.st_mode);
+        }
+        if (!is_dir && file_compare(file_ext(name), extension) == 0)
+            list.push_back(filepath(directory + "/" + name));
     }
 }
 

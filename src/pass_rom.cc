@@ -1,8 +1,5 @@
 #include "pass_rom.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <iostream>
 #include <set>
 #include <string>
@@ -29,14 +26,6 @@ game *zip_game(gamearchive &games, const std::string &path)
     if (g == games.end() || g->roms().empty())
         return nullptr;
     return &*g;
-}
-
-// Nothing at all is at path (any other answer of the file system counts as
-// something being there).
-bool path_absent(const std::string &path)
-{
-    struct stat status;
-    return stat(path.c_str(), &status) != 0 && errno == ENOENT;
 }
 
 // Game names become file names in rom_unknown and rom_new; a name that
@@ -74,13 +63,15 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
         }
         if (!names.allows(*g))
             continue;
-        std::string reject_path = conf.rom_unknown() + "/" + g->name() + ".zip";
+        ziprom reject(conf.rom_unknown() + "/" + g->name() + ".zip", 2, false);
         // Most games have no reject zip. One that had no file and received
         // nothing is no zip of the archive, so refreshing it would change
         // nothing; it would only cost a walk over every zip held.
-        bool reject_had_file = !path_absent(reject_path);
-        ziprom reject(reject_path, 2, false);
+        bool reject_had_file = false;
         try {
+            reject.open();
+            // A path without a file opens as a new archive, already loaded.
+            reject_had_file = !reject.is_load();
             rom_scan(op, *i, reject, *g, archive, out, known);
         } catch (error &e) {
             e << " scanning rom " << i->path_get();

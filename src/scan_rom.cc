@@ -57,6 +57,12 @@ void unknown_members_move(const operation &op, bool wanted, const char *tag, con
     }
 }
 
+// The zip holds changes that its save writes.
+bool unsaved(const ziprom &z)
+{
+    return z.is_load() && z.is_modify();
+}
+
 void block_end(output &out, bool &title, const ziprom &z)
 {
     // title() writes nothing once the flag is set: it only hands the stream.
@@ -109,6 +115,12 @@ void move_out(ziprom &z, const std::string &name, ziprom &receiver)
 
 void save_receiver_first(ziprom &receiver, ziprom &giver)
 {
+    // Most zips of a pass are left as they are: no write, no signal to hold.
+    if (!unsaved(receiver) && !unsaved(giver)) {
+        receiver.unload();
+        giver.unload();
+        return;
+    }
     signal_hold hold;
     receiver.save();
     receiver.unload();
@@ -202,7 +214,6 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
 void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, ziparchive &archive, output &out,
               const analyze &known)
 {
-    reject.open();
     rom_zip_result result;
     rom_zip_classify(z, g.roms(), result, known);
     bool title = false;
@@ -241,11 +252,14 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
     }
     block_end(out, title, z);
 
+    // A zip left unchanged still has the size its open found.
+    const bool rewritten = unsaved(z);
     save_receiver_first(reject, z);
 
     if (z.size_not_zero() != 0) {
         bool good = result.rom_miss.empty() && result.rom_bad.empty();
-        g.rom_zip_add(fileinfo(z.path_get(), good, zip_file_size(z.path_get(), fn_rom_scan), z.readonly()));
+        uint32_t size = rewritten ? zip_file_size(z.path_get(), fn_rom_scan) : uint32_t(z.opened_size());
+        g.rom_zip_add(fileinfo(z.path_get(), good, size, z.readonly()));
     }
 }
 

@@ -19,7 +19,7 @@ class ziparchive;
 class ziprom;
 
 // Classifies z against g's roms, fetches missing and bad roms, moves unknown
-// members into reject (the game's zip in rom_unknown, closed), removes
+// members into reject (the game's zip in rom_unknown, open), removes
 // garbage, saves both (reject first) and records z in g when it still holds
 // something.
 void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, ziparchive &archive, output &out,

@@ -99,6 +99,22 @@ bool read_all(FILE *stream, void *bytes, size_t n)
     return n == 0 || std::fread(bytes, 1, n, stream) == n;
 }
 
+// n bytes at offset of descriptor fd; false on an error or a short file.
+bool read_at(int fd, unsigned char *bytes, uint64_t n, uint64_t offset)
+{
+    while (n != 0) {
+        ssize_t got = pread(fd, bytes, size_t(std::min<uint64_t>(n, 1u << 30)), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        n -= uint64_t(got);
+        offset += uint64_t(got);
+    }
+    return true;
+}
+
 bool skip_forward(FILE *stream, uint64_t n)
 {
     return n == 0 || fseeko(stream, off_t(n), SEEK_CUR) == 0;
@@ -130,6 +146,11 @@ struct file_closer {
         if (stream)
             std::fclose(stream);
     }
+};
+
+struct descriptor_closer {
+    int fd;
+    ~descriptor_closer() { ::close(fd); }
 };
 
 } // namespace
@@ -167,7 +188,7 @@ zip_entry::zip_entry(const zip &parent)
       general_flag(escaped32), method(escaped32), mod_time(escaped32), mod_date(escaped32), crc(escaped32),
       compressed_size(0), uncompressed_size(escaped32), name_length(0), central_extra_length(0),
       local_extra_length(0), comment_length(0), internal_attrib(escaped32), external_attrib(escaped32),
-      local_offset(escaped32), parent_path(parent.path_get()), zip64(false)
+      local_offset(escaped32), parent_path(parent.path_), zip64(false)
 {
 }
 
@@ -216,7 +237,7 @@ void zip_entry::swap(zip_entry &other)
     std::swap(internal_attrib, other.internal_attrib);
     std::swap(external_attrib, other.external_attrib);
     std::swap(local_offset, other.local_offset);
-    parent_path.swap(other.parent_path);
+    std::swap(parent_path, other.parent_path);
     name.swap(other.name);
     comment.swap(other.comment);
     local_extra.swap(other.local_extra);
@@ -520,7 +541,7 @@ void zip_entry::compressed_read(unsigned char *buffer) const
             std::memcpy(buffer, data.get(), compressed_size);
         return;
     }
-    file_closer file{std::fopen(parent_path.c_str(), "rb")};
+    file_closer file{std::fopen(parent_path.str().c_str(), "rb")};
     if (!file.stream)
         throw error(fn_compressed_read, "zip", __LINE__) << "Failed open for reading " << parent_path;
     compressed_seek(file.stream);
@@ -679,7 +700,7 @@ namespace {
 
 // The central directory offset of a zip64 end record whose locator stands
 // right before the end record at h in chunk; false when there is none.
-bool zip64_central_offset(FILE *stream, uint64_t file_size, const unsigned char *chunk, uint32_t h, uint64_t &offset)
+bool zip64_central_offset(int fd, uint64_t file_size, const unsigned char *chunk, uint32_t h, uint64_t &offset)
 {
     if (h < zip64_locator_size)
         return false;
@@ -690,7 +711,7 @@ bool zip64_central_offset(FILE *stream, uint64_t file_size, const unsigned char 
     if (record > file_size || file_size - record < zip64_end_fixed)
         return false;
     unsigned char fixed[zip64_end_fixed];
-    if (fseeko(stream, off_t(record), SEEK_SET) != 0 || !read_all(stream, fixed, zip64_end_fixed))
+    if (!read_at(fd, fixed, zip64_end_fixed, record))
         return false;
     if (get32(fixed) != zip64_end_signature)
         return false;
@@ -700,7 +721,7 @@ bool zip64_central_offset(FILE *stream, uint64_t file_size, const unsigned char 
 
 } // namespace
 
-bool zip_end_read(FILE *stream, uint64_t file_size, data_ptr &block, uint32_t &length)
+bool zip_end_read(int fd, uint64_t file_size, data_block &block, uint32_t &start, uint32_t &length)
 {
     const uint64_t chunk_step = 4096;
     const uint64_t chunk_limit = 32768;
@@ -710,24 +731,28 @@ bool zip_end_read(FILE *stream, uint64_t file_size, data_ptr &block, uint32_t &l
             k = file_size;
         uint64_t chunk_start = file_size - k;
         data_block chunk(data_alloc(k));
-        if (fseeko(stream, off_t(chunk_start), SEEK_SET) != 0 || !read_all(stream, chunk.get(), k))
+        if (!read_at(fd, chunk.get(), k, chunk_start))
             return false;
         uint32_t h;
         if (zip_end_search(chunk.get(), uint32_t(k), h)) {
             uint64_t d = get32(chunk.get() + h + 16);
-            if (d == escaped32 && !zip64_central_offset(stream, file_size, chunk.get(), h, d))
+            if (d == escaped32 && !zip64_central_offset(fd, file_size, chunk.get(), h, d))
                 return false;
             if (d >= file_size || file_size - d > escaped32)
                 return false;
             uint64_t n = file_size - d;
-            data_block result(data_alloc(n));
             if (d >= chunk_start) {
-                std::memcpy(result.get(), chunk.get() + (d - chunk_start), n);
-            } else if (fseeko(stream, off_t(d), SEEK_SET) != 0 || !read_all(stream, result.get(), n)) {
-                return false;
+                // Most directories lie in the chunk itself: parsed in place.
+                block.swap(chunk);
+                start = uint32_t(d - chunk_start);
+            } else {
+                data_block whole(data_alloc(n));
+                if (!read_at(fd, whole.get(), n, d))
+                    return false;
+                block.swap(whole);
+                start = 0;
             }
             length = uint32_t(n);
-            block = result.release();
             return true;
         }
         if (k >= chunk_limit || k >= file_size)
@@ -744,7 +769,7 @@ zip::zip(const std::string &path) : path_(path) {}
 zip::zip(const zip &other)
     : flag(other.flag), central_offset(other.central_offset), comment_length(other.comment_length),
       comment(data_dup(other.comment.get(), other.comment_length)), entries(other.entries), path_(other.path_),
-      refusal_(other.refusal_)
+      refusal_(other.refusal_), opened_size_(other.opened_size_)
 {
 }
 
@@ -770,8 +795,9 @@ void zip::swap(zip &other)
     std::swap(comment_length, other.comment_length);
     comment.swap(other.comment);
     entries.swap(other.entries);
-    path_.swap(other.path_);
+    std::swap(path_, other.path_);
     refusal_.swap(other.refusal_);
+    std::swap(opened_size_, other.opened_size_);
 }
 
 void zip::create()
@@ -782,6 +808,7 @@ void zip::create()
     comment.reset();
     entries.clear();
     refusal_.clear();
+    opened_size_ = 0;
     flag.open = true;
     flag.read = true;
     flag.modify = false;
@@ -812,28 +839,36 @@ void zip::open()
     ZIP_ASSERT(!flag.open);
     entries.clear();
     refusal_.clear();
+    opened_size_ = 0;
     struct stat status;
-    if (stat(path_.c_str(), &status) != 0) {
-        if (errno == ENOENT) {
-            create();
-            return;
+    int fd = ::open(path_get().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // Only a failed open asks what is at the path: nothing (a new
+        // archive), something without a status, or something unreadable.
+        if (errno != ENOENT) {
+            if (stat(path_get().c_str(), &status) == 0)
+                throw error(fn_open, "zip", __LINE__) << "Failed open for reading";
+            if (errno != ENOENT)
+                throw error(fn_open, "zip", __LINE__) << "Failed stat";
         }
-        throw error(fn_open, "zip", __LINE__) << "Failed stat";
+        create();
+        return;
     }
-    file_closer file{std::fopen(path_.c_str(), "rb")};
-    if (!file.stream)
-        throw error(fn_open, "zip", __LINE__) << "Failed open for reading";
-    uint64_t file_size = uint64_t(status.st_size);
-    data_ptr raw = nullptr;
+    data_block block;
+    uint32_t offset = 0;
     uint32_t length = 0;
-    bool found = zip_end_read(file.stream, file_size, raw, length);
-    std::fclose(file.stream);
-    file.stream = nullptr;
+    bool found;
+    {
+        descriptor_closer file{fd};
+        if (fstat(fd, &status) != 0)
+            throw error(fn_open, "zip", __LINE__) << "Failed stat";
+        opened_size_ = uint64_t(status.st_size);
+        found = zip_end_read(fd, opened_size_, block, offset, length);
+    }
     if (!found)
         throw error_invalid() << "Failed read end of central directory";
-    data_block block(raw);
-    const unsigned char *b = block.get();
-    const uint64_t start = file_size - length;
+    const unsigned char *b = block.get() + offset;
+    const uint64_t start = opened_size_ - length;
 
     uint32_t p = 0;
     while (length - p >= 4 && get32(b + p) == central_signature) {
@@ -891,7 +926,7 @@ void zip::load()
 {
     ZIP_ASSERT(flag.open && !flag.read);
     flag.modify = false;
-    file_closer file{std::fopen(path_.c_str(), "rb")};
+    file_closer file{std::fopen(path_get().c_str(), "rb")};
     if (!file.stream)
         throw error(fn_load, "zip", __LINE__) << "Failed open for reading";
     // The room of a record never reaches past the end of the file, so no
@@ -958,7 +993,7 @@ void zip::unload()
 void zip::reopen()
 {
     ZIP_ASSERT(flag.open);
-    std::string kept = path_;
+    archive_path kept = path_;
     close();
     path_ = kept;
     open();
@@ -970,9 +1005,10 @@ void zip::close()
     flag.read = false;
     flag.modify = false;
     comment.reset();
-    path_.clear();
+    path_ = archive_path();
     entries.clear();
     refusal_.clear();
+    opened_size_ = 0;
 }
 
 namespace {
@@ -1008,7 +1044,7 @@ void zip::save()
 
     if (size_not_zero() == 0) {
         central_offset = 0;
-        if (access(path_.c_str(), F_OK) == 0 && std::remove(path_.c_str()) != 0)
+        if (access(path_get().c_str(), F_OK) == 0 && std::remove(path_get().c_str()) != 0)
             throw error(fn_save, "zip", __LINE__) << "Failed delete of " << path_;
         return;
     }
@@ -1018,7 +1054,7 @@ void zip::save()
                                               << path_;
 
     std::string temp = file_noext(path_) + ".tmp";
-    if (temp == path_)
+    if (temp == path_get())
         throw error(fn_save, "zip", __LINE__) << "Failed open for writing of " << temp;
 
     signal_deferral deferral;
@@ -1068,7 +1104,7 @@ void zip::save()
     }
     // One step: at every moment either the old or the new archive stands
     // under the archive's name.
-    if (std::rename(temp.c_str(), path_.c_str()) != 0)
+    if (std::rename(temp.c_str(), path_get().c_str()) != 0)
         throw error(fn_save, "zip", __LINE__) << "Failed rename of " << temp << " to " << path_;
     directory_sync(path_);
 }
@@ -1112,7 +1148,7 @@ zip::iterator zip::insert(const zip_entry &source, const std::string &new_name)
                                                 << " of zip64 archive " << source.parent_path;
     if (!source.is_load()) {
         struct stat status;
-        if (stat(source.parent_path.c_str(), &status) == 0 && source.compressed_size > uint64_t(status.st_size))
+        if (stat(source.parent_path.str().c_str(), &status) == 0 && source.compressed_size > uint64_t(status.st_size))
             throw error_invalid() << "Overflow of compressed data";
     }
     data_block block(data_alloc(source.compressed_size));

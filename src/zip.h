@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "data.h"
@@ -56,6 +57,32 @@ public:
 private:
     data_ptr block_ = nullptr;
 };
+
+// The path of an archive, shared by the archive and each of its entries
+// rather than copied into every one; the text never changes once made.
+class archive_path {
+public:
+    archive_path() = default;
+    explicit archive_path(const std::string &path) : text_(std::make_shared<const std::string>(path)) {}
+
+    const std::string &str() const { return text_ ? *text_ : none(); }
+    operator const std::string &() const { return str(); }
+
+private:
+    static const std::string &none()
+    {
+        static const std::string empty;
+        return empty;
+    }
+
+    std::shared_ptr<const std::string> text_;
+};
+
+// For the log lines, which begin with a text and name the archive.
+inline std::string operator+(const char *left, const archive_path &right)
+{
+    return left + right.str();
+}
 
 // The code with which a member is copied between archives: its compression
 // method together with the option bits 1 and 2 of its flag. 1 is stored;
@@ -125,7 +152,7 @@ public:
     uint32_t internal_attrib;
     uint32_t external_attrib;
     uint32_t local_offset;
-    std::string parent_path;
+    archive_path parent_path;
     data_block name;
     data_block comment;
     data_block local_extra;
@@ -176,7 +203,10 @@ public:
     // False for archives this layer cannot write back faithfully (zip64
     // archives, encrypted members): save() refuses them.
     bool is_rewritable() const { return refusal_.empty(); }
-    const std::string &path_get() const { return path_; }
+    const std::string &path_get() const { return path_.str(); }
+    // The size open() found the file to have (0 without a file); a save
+    // leaves it as it was.
+    uint64_t opened_size() const { return opened_size_; }
     iterator begin();
     iterator end();
     const_iterator begin() const;
@@ -195,12 +225,14 @@ protected:
     container entries;
 
 private:
+    friend class zip_entry;
     void swap(zip &other);
     void refusal_check(bool zip64_records);
 
-    std::string path_;
+    archive_path path_;
     // Why the archive may not be rewritten; empty when it may.
     std::string refusal_;
+    uint64_t opened_size_ = 0;
 };
 
 // End record search.
@@ -208,7 +240,8 @@ bool zip_end_is(const unsigned char *bytes);
 // Backwards from n - 22 down to 0; false when there is no signature.
 bool zip_end_search(const unsigned char *bytes, uint32_t n, uint32_t &position);
 // The bytes from the central directory named by the end record to the end
-// of the file; false when none can be found or reading fails.
-bool zip_end_read(FILE *stream, uint64_t file_size, data_ptr &block, uint32_t &length);
+// of the file of descriptor fd: length bytes from start in block. False when
+// none can be found or reading fails.
+bool zip_end_read(int fd, uint64_t file_size, data_block &block, uint32_t &start, uint32_t &length);
 
 #endif

@@ -11,6 +11,14 @@ TEST(DataTest, EmptyBlockIsNotAbsentAndFrees)
 {
     data_ptr block = data_alloc(0);
     EXPECT_NE(block, nullptr);
+    // A present block of no bytes stays present when copied.
+    const unsigned char source[] = {1};
+    data_ptr copy = data_dup(source, 0);
+    EXPECT_NE(copy, nullptr);
+    data_ptr again = data_dup(copy, 0);
+    EXPECT_NE(again, nullptr);
+    data_free(again);
+    data_free(copy);
     data_free(block);
     data_free(nullptr);
 }

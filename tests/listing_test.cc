@@ -158,6 +158,23 @@ TEST_F(Listing, ReadDirFindsTheExtensionWithoutRegardToCaseAndNeverDescends)
     EXPECT_EQ(as_paths(appended), (paths{"first", d + "/disk.CHD"}));
 }
 
+// A link counts as what it leads to: one to a zip is listed, one to a
+// directory is not.
+TEST_F(Listing, ReadDirTakesALinkAsWhatItLeadsTo)
+{
+    const std::string d = dir("roms");
+    const std::string elsewhere = dir("elsewhere");
+    write_file(elsewhere + "/real.zip", "x");
+    dir("elsewhere/folder.zip");
+    ASSERT_EQ(symlink((elsewhere + "/real.zip").c_str(), (d + "/linked.zip").c_str()), 0);
+    ASSERT_EQ(symlink((elsewhere + "/folder.zip").c_str(), (d + "/folder.zip").c_str()), 0);
+    write_file(d + "/plain.zip", "x");
+
+    filepath_container zips;
+    read_dir(d, zips, ".zip");
+    EXPECT_EQ(as_paths(zips), listed_in_platform_order(d, {"linked.zip", "plain.zip"}));
+}
+
 TEST_F(Listing, ReadDirFailsOnAMissingDirectoryAndOnAnEntryWithoutStatus)
 {
     const std::string missing = root_ + "/gone";

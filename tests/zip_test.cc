@@ -770,3 +770,76 @@ TEST(ZipLayoutTest, SkipLocalStopsAtTheNextRecord)
         std::fclose(in);
     }
 }
+
+// open() tells what stands at the path apart: nothing, something without a
+// status, something unreadable, or no archive; and keeps the size it found,
+// which a copy shares and a save leaves alone.
+TEST(ZipOpenTest, WhatStandsAtThePathAndTheSizeFound)
+{
+    temp_dir dir;
+    write_bytes(dir / "plain.txt", "no archive");
+    ASSERT_EQ(mkdir((dir / "folder.zip").c_str(), 0755), 0);
+    zip under_file(dir / "plain.txt/inner.zip");
+    EXPECT_EQ(failure_of([&] { under_file.open(); }), "error: Failed stat");
+    zip folder(dir / "folder.zip");
+    EXPECT_EQ(failure_of([&] { folder.open(); }), "invalid: Failed read end of central directory");
+    if (geteuid() != 0) {
+        write_bytes(dir / "locked.zip", "PK");
+        ASSERT_EQ(chmod((dir / "locked.zip").c_str(), 0), 0);
+        zip locked(dir / "locked.zip");
+        EXPECT_EQ(failure_of([&] { locked.open(); }), "error: Failed open for reading");
+    }
+
+    zip missing(dir / "missing.zip");
+    missing.open();
+    EXPECT_EQ(missing.opened_size(), 0u);
+
+    if (!have_python())
+        GTEST_SKIP() << "python3 is needed to build the archives";
+    const std::string path = dir / "sized.zip";
+    ASSERT_EQ(run("python3 -c " +
+                  quoted("import sys, zipfile\n"
+                         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                         "    z.writestr('a.bin', b'alpha' * 50)\n") +
+                  " " + quoted(path)),
+              0);
+    const uint64_t size = file_bytes(path).size();
+    zip archive(path);
+    archive.open();
+    EXPECT_EQ(archive.opened_size(), size);
+    zip copy(archive);
+    EXPECT_EQ(copy.opened_size(), size);
+    archive.load();
+    const std::string bytes = "beta";
+    archive.insert_uncompressed("b.bin", bytes.data(), 4, crc_of(bytes), 1100000000, false);
+    archive.save();
+    EXPECT_NE(file_bytes(path).size(), size);
+    EXPECT_EQ(archive.opened_size(), size);
+    archive.reopen();
+    EXPECT_EQ(archive.opened_size(), file_bytes(path).size());
+}
+
+// A central directory that begins before the last chunk of the end search is
+// read from where it begins, every record of it.
+TEST(ZipOpenTest, CentralDirectoryLongerThanTheEndChunks)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 is needed to build the archives";
+    temp_dir dir;
+    const std::string path = dir / "many.zip";
+    ASSERT_EQ(run("python3 -c " +
+                  quoted("import sys, zipfile\n"
+                         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                         "    for i in range(600):\n"
+                         "        z.writestr('member-with-a-long-name-%04d.bin' % i, b'%d' % i)\n") +
+                  " " + quoted(path)),
+              0);
+    zip archive(path);
+    archive.open();
+    ASSERT_EQ(archive.size(), 600u);
+    EXPECT_EQ(archive.begin()->name_get(), "member-with-a-long-name-0000.bin");
+    EXPECT_EQ(std::prev(archive.end())->name_get(), "member-with-a-long-name-0599.bin");
+    EXPECT_EQ(std::prev(archive.end())->parent_path.str(), path);
+    archive.load();
+    EXPECT_EQ(std::prev(archive.end())->uncompressed_size, 3u);
+}
