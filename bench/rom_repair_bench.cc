@@ -9,7 +9,13 @@
 // going to a sink.
 //
 // Usage: rom_repair_bench [SMALL [LARGE]]   (default 2000 8000 zips)
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdint>
@@ -144,16 +150,46 @@ void rom_pass(const fs::path &dir, gamearchive &games, const operation &op)
         all_unknown_zip_purge(archive, conf, out);
 }
 
-// What any check must do at least: read every zip's central directory.
+// The floor, what any check must do at least: plain system calls that list
+// the directories and read each zip's end record and central directory,
+// sharing no code with the scanner.
 void bare_directory_loop(const fs::path &dir)
 {
+    std::vector<unsigned char> buffer;
     for (const char *sub : {"roms", "import"}) {
-        filepath_container paths;
-        read_dir((dir / sub).string(), paths, ".zip");
-        for (const filepath &p : paths) {
-            zip z(p.path());
-            z.open();
+        std::string directory = (dir / sub).string();
+        DIR *d = opendir(directory.c_str());
+        if (!d)
+            continue;
+        while (struct dirent *entry = readdir(d)) {
+            std::string name = entry->d_name;
+            if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".zip") != 0)
+                continue;
+            int fd = ::open((directory + "/" + name).c_str(), O_RDONLY);
+            if (fd < 0)
+                continue;
+            struct stat st;
+            fstat(fd, &st);
+            size_t tail = std::min<size_t>(st.st_size, 65557);
+            buffer.resize(tail);
+            if (pread(fd, buffer.data(), tail, st.st_size - tail) == ssize_t(tail)) {
+                for (size_t i = tail >= 22 ? tail - 22 : 0; i + 22 <= tail; --i) {
+                    const unsigned char *e = buffer.data() + i;
+                    if (e[0] == 'P' && e[1] == 'K' && e[2] == 5 && e[3] == 6) {
+                        uint32_t size = e[12] | e[13] << 8 | e[14] << 16 | uint32_t(e[15]) << 24;
+                        uint32_t offset = e[16] | e[17] << 8 | e[18] << 16 | uint32_t(e[19]) << 24;
+                        std::vector<unsigned char> central(size);
+                        if (pread(fd, central.data(), size, offset) != ssize_t(size))
+                            std::cerr << "short read of " << name << "\n";
+                        break;
+                    }
+                    if (i == 0)
+                        break;
+                }
+            }
+            ::close(fd);
         }
+        closedir(d);
     }
 }
 
