@@ -38,7 +38,7 @@
 #include "listing.h"
 #include "output.h"
 #include "pass_rom.h"
-#include "scan.h"
+#include "operation.h"
 #include "zip.h"
 #include "ziprom.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lib/readinfo.h"
+#include "readinfo.h"
 
 namespace {
 struct source {

@@ -1,0 +1,42 @@
+#include "signal_defer.h"
+
+#include <csignal>
+
+namespace {
+
+const int deferred_signals[] = {SIGHUP, SIGQUIT, SIGINT, SIGTERM};
+const int deferred_count = sizeof deferred_signals / sizeof deferred_signals[0];
+
+struct sigaction kept_dispositions[deferred_count];
+volatile sig_atomic_t recorded_signal = 0;
+
+} // namespace
+
+void signal_record(int signal_number)
+{
+    if (recorded_signal == 0)
+        recorded_signal = signal_number;
+}
+
+void signal_defer()
+{
+    recorded_signal = 0;
+    struct sigaction catcher = {};
+    catcher.sa_handler = signal_record;
+    sigemptyset(&catcher.sa_mask);
+    // Stays installed after each delivery; interrupted calls resume, so the
+    // writes of the save do not fail because a signal came in.
+    catcher.sa_flags = SA_RESTART;
+    for (int i = 0; i < deferred_count; ++i)
+        sigaction(deferred_signals[i], &catcher, &kept_dispositions[i]);
+}
+
+void signal_restore()
+{
+    for (int i = 0; i < deferred_count; ++i)
+        sigaction(deferred_signals[i], &kept_dispositions[i], nullptr);
+    int pending = recorded_signal;
+    recorded_signal = 0;
+    if (pending != 0)
+        raise(pending);
+}

@@ -1,0 +1,80 @@
+// The -i command.
+#include "identify.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <iomanip>
+#include <memory>
+#include <ostream>
+
+#include "error.h"
+#include "file.h"
+#include "game.h"
+#include "zip.h"
+
+namespace {
+
+const char fn_ident_file[] = "void ident_file(const string &, const gamearchive &, ostream &)";
+
+struct dir_closer {
+    void operator()(DIR *dir) const { closedir(dir); }
+};
+
+} // namespace
+
+void ident_file(const std::string &path, const gamearchive &archive, std::ostream &os)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        throw error(fn_ident_file, "scan", __LINE__) << "Failed stat on file " << path;
+
+    if (S_ISDIR(st.st_mode)) {
+        std::unique_ptr<DIR, dir_closer> dir(opendir(path.c_str()));
+        if (!dir)
+            throw error(fn_ident_file, "scan", __LINE__) << "Failed open dir " << path;
+        while (const dirent *entry = readdir(dir.get())) {
+            if (entry->d_name[0] != '.')
+                ident_file(path + "/" + entry->d_name, archive, os);
+        }
+        return;
+    }
+
+    if (file_compare(file_ext(path), ".zip") == 0) {
+        ident_zip(path, archive, os);
+        return;
+    }
+
+    // A rom's size is 32-bit, so a file of 4 GiB or more (a disk image, say)
+    // matches none; its wrapped size could only make a false match. It is
+    // listed and not read.
+    if (static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
+        os << path << "\n";
+        return;
+    }
+    uint32_t size = file_size(path);
+    uint32_t crc = file_crc(path);
+    ident_crc(path, crc, size, archive, os);
+}
+
+void ident_zip(const std::string &path, const gamearchive &archive, std::ostream &os)
+{
+    zip archive_zip(path);
+    archive_zip.open();
+    for (const zip_entry &member : archive_zip)
+        ident_crc(path + "/" + member.name_get(), member.crc, member.uncompressed_size, archive, os);
+    archive_zip.close();
+}
+
+void ident_crc(const std::string &name, uint32_t crc, uint32_t size, const gamearchive &archive, std::ostream &os)
+{
+    os << name << "\n";
+    for (const game &g : archive) {
+        for (const rom &r : g.roms()) {
+            if (r.crc() == crc && r.size() == size)
+                os << "\t" << std::right << std::setw(8) << g.name() << " " << std::setw(12) << r.name() << " "
+                   << g.description() << "\n";
+        }
+    }
+}

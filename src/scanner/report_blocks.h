@@ -1,0 +1,35 @@
+// The report blocks of -p: after each pass, one block per rom zip, sample
+// zip or disk image that has something to report. Each is classified again
+// from what is on hand, so the blocks show the collection as the pass left it.
+#ifndef TROVASK_REPORT_BLOCKS_H
+#define TROVASK_REPORT_BLOCKS_H
+
+#include <string>
+
+#include "file.h"
+
+class analyze;
+class game;
+class gamearchive;
+class output;
+class ziparchive;
+class ziprom;
+
+// The zips of type 0 held by the rom pass, in the archive's order.
+void all_rom_report(ziparchive &archive, const gamearchive &games, output &out, bool verbose, const analyze &known);
+// Each sample zip is opened afresh for its block and closed again.
+void all_sample_report(const filepath_container &paths, const gamearchive &games, output &out, bool verbose,
+                       const analyze &known);
+// Only bad images get a block, whatever verbose says.
+void all_disk_report(const filepath_container &paths, const gamearchive &games, output &out, bool verbose,
+                     const analyze &known);
+
+// z is open. Without verbose a block needs a missing or bad rom; verbose
+// adds zips whose only findings are nodump roms or members of no rom.
+void rom_zip_report(const ziprom &z, const game &g, output &out, bool verbose, const analyze &known);
+// z is open. Without verbose a block needs a missing sample.
+void sample_zip_report(const ziprom &z, const game &g, output &out, bool verbose, const analyze &known);
+// Reads the image's header again.
+void disk_file_report(const std::string &path, const game &g, output &out);
+
+#endif

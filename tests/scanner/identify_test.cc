@@ -1,0 +1,327 @@
+#include "identify.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "error.h"
+#include "game.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string hello = "hello";
+const std::string data2 = "data2";
+
+uint32_t crc_of(const std::string &bytes)
+{
+    return crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), static_cast<uInt>(bytes.size()));
+}
+
+// The CRC-32 of length zero bytes, without reading them.
+uint32_t zeros_crc(uint64_t length)
+{
+    const std::string mebibyte(1 << 20, '\0');
+    uLong whole = crc_of(mebibyte);
+    uint64_t whole_length = mebibyte.size();
+    uLong crc = 0;
+    for (uint64_t left = length; left > 0;) {
+        if (left >= whole_length && left - whole_length >= whole_length) {
+            whole = crc32_combine64(whole, whole, static_cast<z_off64_t>(whole_length));
+            whole_length *= 2;
+            continue;
+        }
+        if (left >= whole_length) {
+            crc = crc32_combine64(crc, whole, static_cast<z_off64_t>(whole_length));
+            left -= whole_length;
+        } else {
+            crc = crc32_combine64(crc, crc_of(std::string(static_cast<size_t>(left), '\0')),
+                                  static_cast<z_off64_t>(left));
+            left = 0;
+        }
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+const uint64_t big_size = (uint64_t(1) << 32) + hello.size();
+
+struct rom_spec {
+    const char *name;
+    uint32_t size;
+    uint32_t crc;
+};
+
+// hello belongs to three games; the game "trap" holds what a 32-bit size
+// and the CRC of the sparse big file would falsely match.
+gamearchive test_archive()
+{
+    const struct {
+        const char *name;
+        const char *description;
+        std::vector<rom_spec> roms;
+    } specs[] = {
+        {"abc", "Abc Game", {{"a.rom", 5, crc_of(hello)}, {"longromname.bin", 5, crc_of(data2)}}},
+        {"defghijk", "Eight", {{"b", 5, crc_of(hello)}}},
+        {"empty", "Empty", {{"zero", 0, 0}}},
+        {"longgamename", "", {{"c.bin", 5, crc_of(hello)}}},
+        {"other", "Other", {{"hello", 6, crc_of(hello)}, {"z", 5, crc_of("hellp")}}},
+    };
+    gamearchive archive;
+    for (const auto &s : specs) {
+        game g(s.name);
+        g.description_set(s.description);
+        for (const auto &r : s.roms)
+            g.rom_insert(rom(r.name, r.size, r.crc, false));
+        archive.insert(g);
+    }
+    return archive;
+}
+
+std::string hello_matches()
+{
+    return "\t     abc        a.rom Abc Game\n"
+           "\tdefghijk            b Eight\n"
+           "\tlonggamename        c.bin \n";
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string hex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : bytes) {
+        text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+    return text;
+}
+
+bool have_python()
+{
+    return std::system("python3 -c 'import zipfile' >/dev/null 2>&1") == 0;
+}
+
+// A zip written by Python's zipfile, its members deflated.
+void python_zip(const std::string &path, const std::vector<std::pair<std::string, std::string>> &members)
+{
+    std::string script = "import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n    pass\n";
+    for (const auto &m : members)
+        script += "with zipfile.ZipFile(sys.argv[1],'a',zipfile.ZIP_DEFLATED) as z:\n    z.writestr('" + m.first +
+                  "', bytes.fromhex('" + hex(m.second) + "'))\n";
+    std::string script_path = path + ".py";
+    write_file(script_path, script);
+    ASSERT_EQ(std::system(("python3 " + script_path + " " + path).c_str()), 0) << path;
+    std::remove(script_path.c_str());
+}
+
+// The visible entries of a directory, in the order the platform lists them.
+std::vector<std::string> listing(const std::string &dir)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    while (const dirent *e = readdir(d))
+        if (e->d_name[0] != '.')
+            names.push_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
+class IdentTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(scratch.made()) << "cannot create a scratch directory"; }
+    // The scratch directory cannot be removed through a directory left
+    // without rights.
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::permissions(dir + "/locked", std::filesystem::perms::owner_all, ignored);
+    }
+
+    std::string ident(const std::string &path)
+    {
+        std::ostringstream os;
+        ident_file(path, archive, os);
+        return os.str();
+    }
+
+    test_support::scratch_dir scratch;
+    const std::string &dir = scratch.path();
+    gamearchive archive = test_archive();
+};
+
+} // namespace
+
+TEST_F(IdentTest, PlainFiles)
+{
+    const struct {
+        const char *name;
+        std::string bytes;
+        std::string matches;
+    } cases[] = {
+        {"nomatch.bin", "hellp!", ""},
+        {"hello.bin", hello, hello_matches()},
+        {"empty.bin", "", "\t   empty         zero Empty\n"},
+        {"data.zip.bak", data2, "\t     abc longromname.bin Abc Game\n"},
+        {".dotfile", hello, hello_matches()},
+    };
+    for (const auto &c : cases) {
+        std::string path = dir + "/" + c.name;
+        write_file(path, c.bytes);
+        EXPECT_EQ(ident(path), path + "\n" + c.matches) << c.name;
+    }
+}
+
+TEST_F(IdentTest, ZipsAreIdentifiedFromTheirCentralDirectory)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 with zipfile is not available";
+    const struct {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> members;
+    } cases[] = {
+        {"GAME.ZIP", {{"hello.txt", hello}, {"x/data2.bin", data2}, {"none", "xyz"}}},
+        {"empty.zip", {}},
+    };
+    for (const auto &c : cases) {
+        std::string path = dir + "/" + c.name;
+        python_zip(path, c.members);
+        std::string expected;
+        for (const auto &m : c.members) {
+            expected += path + "/" + m.first + "\n";
+            if (m.second == hello)
+                expected += hello_matches();
+            else if (m.second == data2)
+                expected += "\t     abc longromname.bin Abc Game\n";
+        }
+        EXPECT_EQ(ident(path), expected) << c.name;
+    }
+}
+
+TEST_F(IdentTest, DirectoryTreeInListingOrder)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 with zipfile is not available";
+    std::string tree = dir + "/tree";
+    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((tree + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((tree + "/.git").c_str(), 0755), 0);
+    write_file(tree + "/sub/h", hello);
+    write_file(tree + "/sub/e", "");
+    write_file(tree + "/.hidden", hello);
+    write_file(tree + "/.git/h", hello);
+    write_file(tree + "/n", "nothing");
+    python_zip(tree + "/r.zip", {{"d", data2}});
+
+    std::string expected;
+    for (const auto &name : listing(tree)) {
+        if (name == "sub") {
+            for (const auto &inner : listing(tree + "/sub"))
+                expected += tree + "/sub/" + inner + "\n" +
+                            (inner == "h" ? hello_matches() : "\t   empty         zero Empty\n");
+        } else if (name == "r.zip") {
+            expected += tree + "/r.zip/d\n\t     abc longromname.bin Abc Game\n";
+        } else {
+            expected += tree + "/" + name + "\n";
+        }
+    }
+    EXPECT_EQ(ident(tree), expected);
+}
+
+TEST(IdentHelperTest, ZerosCrcEqualsTheCrcOfRealZeros)
+{
+    for (uint64_t length : {uint64_t(0), uint64_t(7), uint64_t(1 << 20), uint64_t(3 << 20) + 5})
+        EXPECT_EQ(zeros_crc(length), crc_of(std::string(static_cast<size_t>(length), '\0'))) << length;
+}
+
+TEST_F(IdentTest, FileOfMoreThan32BitsMatchesNothingAndIsNotRead)
+{
+    // The game "trap" is given the rom a 32-bit size and the real CRC of the
+    // big file would name.
+    game trap("trap");
+    trap.description_set("Trap");
+    trap.rom_insert(rom("big.img", static_cast<uint32_t>(big_size), zeros_crc(big_size), false));
+    archive.insert(trap);
+
+    std::string tree = dir + "/disks";
+    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+    std::string big = tree + "/big.img";
+    int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    int rc = ftruncate(fd, static_cast<off_t>(big_size));
+    close(fd);
+    if (rc != 0)
+        GTEST_SKIP() << "the filesystem of " << tree << " cannot hold a sparse file of " << big_size << " bytes";
+    write_file(tree + "/hello", hello);
+
+    std::string expected;
+    for (const auto &name : listing(tree))
+        expected += tree + "/" + name + "\n" + (name == "hello" ? hello_matches() : "");
+    EXPECT_EQ(ident(tree), expected);
+}
+
+const std::regex ident_file_origin(
+    R"( \[at void ident_file\(const string &, const gamearchive &, ostream &\):scan:\d+\]$)");
+
+TEST_F(IdentTest, MissingPathAndMalformedZipFail)
+{
+    std::string missing = dir + "/missing";
+    try {
+        ident(missing);
+        ADD_FAILURE() << "no error for a missing path";
+    } catch (const error &e) {
+        EXPECT_EQ(e.description(), "Failed stat on file " + missing);
+        EXPECT_TRUE(std::regex_search(e.printed(), ident_file_origin)) << e.printed();
+    }
+
+    std::string bad = dir + "/bad.zip";
+    write_file(bad, "this is no zip archive at all, just text");
+    EXPECT_THROW(ident(bad), error_invalid);
+}
+
+TEST_F(IdentTest, UnreadableDirectoryFails)
+{
+    std::string locked = dir + "/locked";
+    ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+    write_file(locked + "/f", hello);
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    if (access(locked.c_str(), R_OK) == 0)
+        GTEST_SKIP() << "running with permission to read any directory";
+    try {
+        ident(locked);
+        ADD_FAILURE() << "no error for an unreadable directory";
+    } catch (const error &e) {
+        EXPECT_EQ(e.description(), "Failed open dir " + locked);
+        EXPECT_TRUE(std::regex_search(e.printed(), ident_file_origin)) << e.printed();
+    }
+}
+
+TEST_F(IdentTest, MatchLinesFollowTheListOrder)
+{
+    std::ostringstream os;
+    ident_crc("some/name", crc_of(hello), 5, archive, os);
+    EXPECT_EQ(os.str(), "some/name\n" + hello_matches());
+
+    std::ostringstream size_differs;
+    ident_crc("n", crc_of(hello), 6, archive, size_differs);
+    EXPECT_EQ(size_differs.str(), "n\n\t   other        hello Other\n");
+}
