@@ -2,7 +2,6 @@
 // the driver that reads the switches and runs each step in its fixed order.
 #include <unistd.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -71,8 +70,7 @@ static void usage()
 [[noreturn]] static void usage_exit()
 {
     usage();
-    cout.flush();
-    std::exit(EXIT_FAILURE);
+    throw usage_failure();
 }
 
 static void run(int argc, char **argv)

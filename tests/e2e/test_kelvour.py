@@ -18,6 +18,10 @@ USAGE_TAIL = (b"Usage: kelvour [-i] info1.lst/xml info2.lst/xml\n"
               b"  -i  Output in info format\n")
 
 
+READ_FAILURE = (r"\AFailed read of the game list "
+                r"\[at void gamearchive::load_info\(istream &\):gameinfo:\d+\]\n\Z")
+
+
 def located(message):
     """The printed form of one of kelvour's own errors, line number aside."""
     return re.compile(r"\A" + re.escape(message) + r" \[at void process\(int, char \*\*\):diff:\d+\]\n\Z")
@@ -116,6 +120,8 @@ class CommandLine(ListsTestCase):
             ([good, bad_xml], xml_error),
             # The second file is opened only after the first has been read.
             ([bad_xml, missing], xml_error),
+            # A directory opens but cannot be read.
+            ([good, self.dir], READ_FAILURE),
         ]
         for args, expected in cases:
             with self.subTest(args=args):

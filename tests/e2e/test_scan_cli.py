@@ -180,5 +180,39 @@ class Commands(unittest.TestCase):
                 self.assertRegex(err, EMPTY_LIST)
 
 
+READ_FAILURE = re.compile(r"^Failed read of the game list \[at void gamearchive::load_info\(istream &\):gameinfo:\d+\]\n$")
+
+
+class StandardStreams(unittest.TestCase):
+    """Every path ends in one way when standard output cannot be written or
+    standard input cannot be read."""
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "no /dev/full to fail the writes")
+    def test_output_that_cannot_be_written_fails_every_path(self):
+        # No argument and a mode without a request end with the usage text
+        # (status 1 either way); -h and -V with it or the banner; -e after
+        # the list is read.
+        for args in ([], ["-r"], ["-h"], ["-V"], ["-e"]):
+            with self.subTest(args=args):
+                with open("/dev/full", "wb") as full:
+                    p = subprocess.run([TROVASK] + args, input=two_games(), stdout=full,
+                                       stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual((p.returncode, p.stderr.decode()), (1, "Failed write on standard output\n"))
+
+    def test_input_that_cannot_be_read_is_a_read_failure(self):
+        def closed_stdin():
+            os.close(0)
+        directory = os.open(os.path.dirname(os.path.abspath(__file__)), os.O_RDONLY)
+        self.addCleanup(os.close, directory)
+        cases = [("a directory", dict(stdin=directory)),
+                 ("closed", dict(stdin=subprocess.DEVNULL, preexec_fn=closed_stdin))]
+        for what, how in cases:
+            with self.subTest(stdin=what):
+                p = subprocess.run([TROVASK, "-e"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   timeout=60, **how)
+                self.assertEqual((p.returncode, p.stdout), (1, b""))
+                self.assertRegex(p.stderr.decode(), READ_FAILURE)
+
+
 if __name__ == "__main__":
     unittest.main()
