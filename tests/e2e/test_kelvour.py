@@ -285,6 +285,47 @@ class XmlEscaping(ListsTestCase):
         again = self.write("again.xml", out)
         self.assertEqual(run([self.write("empty.lst", ""), again]), (0, out, b""))
 
+    def read_back(self, out):
+        """The game and rom names of an output, by Python's reader and by
+        kelvour reading its own output (which must give the same bytes)."""
+        root = ET.fromstring(out)
+        again = self.write("again.xml", out)
+        self.assertEqual(run([self.write("empty.lst", ""), again]), (0, out, b""))
+        return [(g.get("name"), [r.get("name") for r in g.iter("rom")]) for g in root]
+
+    def test_line_breaks_and_tabs_are_references_and_read_back_alike(self):
+        # Each name holds one of them, given as a reference in the input.
+        cases = [("\t", "&#9;"), ("\n", "&#10;"), ("\r", "&#13;")]
+        games = "".join('<game name="g%d%sx"><rom name="r%s.bin" size="1" crc="%x"/></game>\n' % (i, ref, ref, i)
+                        for i, (_, ref) in enumerate(cases))
+        status, out, err = self.diff("", "<mame>\n" + games + "</mame>\n")
+        self.assertEqual((status, err), (0, b""))
+        for i, (char, ref) in enumerate(cases):
+            with self.subTest(char=char):
+                self.assertIn(('\t<game name="g%d%sx">\n\t\t<rom name="r%s.bin" ' % (i, ref, ref)).encode(), out)
+        self.assertEqual(self.read_back(out), [("g%d%sx" % (i, c), ["r%s.bin" % c]) for i, (c, _) in enumerate(cases)])
+
+    def test_bytes_xml_cannot_carry_become_replacement_characters(self):
+        # Info text names hold any byte; each byte that is no character of a
+        # UTF-8 XML document is written as U+FFFD, every other one as it is.
+        cases = [
+            (b"\x01", "\ufffd"),                    # a control byte
+            (b"\x1f\x7f", "\ufffd\x7f"),            # DEL is a character
+            (b"\xe9", "\ufffd"),                    # Latin-1, not UTF-8
+            (b"\xc3", "\ufffd"),                    # a sequence cut short
+            (b"\xc0\xaf", "\ufffd\ufffd"),          # overlong
+            (b"\xed\xa0\x80", "\ufffd" * 3),         # a surrogate
+            (b"\xef\xbf\xbe", "\ufffd" * 3),         # U+FFFE
+            (b"\xf4\x90\x80\x80", "\ufffd" * 4),     # past U+10FFFF
+            (b"\xc3\xa9\xf0\x9f\x8e\xae", "\u00e9\U0001f3ae"),  # sound UTF-8 stays
+        ]
+        text = b"".join(b"game ( name g%d%s rom ( name r%s.bin size 1 crc %x ) )\n" % (i, raw, raw, i)
+                        for i, (raw, _) in enumerate(cases))
+        status, out, err = self.diff(b"", text)
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(self.read_back(out),
+                         [("g%d%s" % (i, shown), ["r%s.bin" % shown]) for i, (_, shown) in enumerate(cases)])
+
 
 def expected_from_sample(path):
     """The sample's games after romof resolution, computed independently:
