@@ -116,5 +116,23 @@ class Example(unittest.TestCase):
             self.assertTrue(os.path.exists(os.path.join(work, "roms", "stray.zip")))
 
 
+class ManPages(unittest.TestCase):
+    def test_built_pages_carry_the_programs_version(self):
+        programs = {"trovask.1": col.TROVASK,
+                    "kelvour.1": os.path.abspath(os.environ.get("KELVOUR", "build/kelvour"))}
+        built = os.environ.get("BUILT_MAN", os.path.join(TOP, "build", "man"))
+        for page, program in programs.items():
+            with self.subTest(page=page):
+                banner = subprocess.run([program, "-V"], capture_output=True, check=True).stdout.decode()
+                version = banner.split()[-1]
+                with open(os.path.join(TOP, "man", page), encoding="utf-8") as f:
+                    source = f.read().split("\n", 1)
+                with open(os.path.join(built, page), encoding="utf-8") as f:
+                    made = f.read().split("\n", 1)
+                self.assertRegex(made[0], r'^\.TH [A-Z]+ 1 "\d+" "trovask %s" ' % re.escape(version))
+                self.assertEqual(made[0], source[0].replace('"trovask"', '"trovask %s"' % version))
+                self.assertEqual(made[1], source[1])
+
+
 if __name__ == "__main__":
     unittest.main()
