@@ -9,12 +9,27 @@ import hashlib
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
+import unittest
 import zipfile
 import zlib
 from xml.sax.saxutils import quoteattr
 
 TROVASK = os.path.abspath(os.environ.get("TROVASK", "build/trovask"))
+
+# The exit status that CTest reads as a skipped test (SKIP_RETURN_CODE).
+SKIP_RETURN_CODE = 77
+
+
+def main():
+    """Runs the script's tests as unittest.main does; a run without failures
+    that skipped any test (for want of a tool, most often) exits with
+    SKIP_RETURN_CODE, so that CTest shows it as skipped rather than passed."""
+    result = unittest.main(module="__main__", exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(SKIP_RETURN_CODE if result.skipped else 0)
 
 # The CRC-32 of zip: reflected polynomial 0xEDB88320.
 _POLY = 0xEDB88320

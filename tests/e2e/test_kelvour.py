@@ -3,9 +3,13 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import collection as col  # noqa: E402
 
 KELVOUR = os.environ.get("KELVOUR", "build/kelvour")
 FIXTURES = os.environ.get("FIXTURES", os.path.join(os.path.dirname(__file__), "..", "fixtures"))
@@ -445,4 +449,4 @@ class RealList(ListsTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    col.main()

@@ -135,4 +135,4 @@ class ManPages(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    col.main()

@@ -10,6 +10,7 @@ import unittest
 import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from collection import main  # noqa: E402
 from collection import (Collection, Game, Rom, blob, crc, forge, info_list, plan_line,  # noqa: E402
                         xml_list, zip_is_sound)
 
@@ -32,14 +33,18 @@ def key(data):
 
 def make_immutable(path):
     """A zip the scanner must find read-only; root passes permission bits, so
-    the immutable attribute is the only sure way. None when unavailable."""
+    the immutable attribute is the only sure way. Answers None when done, or
+    why it cannot be done here."""
     os.chmod(path, 0o444)
     if os.geteuid() != 0:
-        return True
-    if shutil.which("chattr") is None:
         return None
+    if shutil.which("chattr") is None:
+        return "chattr (Debian package e2fsprogs) is not installed"
     p = subprocess.run(["chattr", "+i", path], capture_output=True)
-    return True if p.returncode == 0 else None
+    if p.returncode != 0:
+        # Some file systems (tmpfs, overlay) have no immutable attribute.
+        return "chattr +i fails on the temporary directory's file system: " + p.stderr.decode(errors="replace").strip()
+    return None
 
 
 def release_immutable(path):
@@ -60,8 +65,9 @@ class CollectionCase(unittest.TestCase):
 
     def read_only(self, rel):
         path = self.c.path(rel)
-        if make_immutable(path) is None:
-            self.skipTest("cannot make a file read-only for root (chattr +i unavailable)")
+        why_not = make_immutable(path)
+        if why_not is not None:
+            self.skipTest("cannot make a file read-only for root: " + why_not)
         self.immutable.append(path)
 
     def run_ok(self, args, games, form=info_list):
@@ -618,4 +624,4 @@ class NoLoss(CollectionCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -220,4 +220,4 @@ class DiskPass(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    col.main()

@@ -215,4 +215,4 @@ class StandardStreams(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    col.main()
