@@ -832,6 +832,11 @@ void zip::refusal_check(bool zip64_records)
             return;
         }
     }
+    // The end record is searched for backwards from the end of the file: a
+    // comment holding its signature would be taken for it once rewritten.
+    uint32_t position;
+    if (zip_end_search(comment.get(), comment_length, position))
+        refusal_ = "end record signature in the archive comment";
 }
 
 void zip::open()

@@ -432,6 +432,40 @@ TEST(ZipUnsafeTest, Zip64AndEncryptedArchivesAreReadOnly)
     }
 }
 
+// The end record is found by a search backwards from the end of the file. A
+// file whose central directory leads to an end record with a comment that
+// holds an end record signature opens, but written back that comment would
+// be taken for the end record: the archive is never rewritten.
+TEST(ZipUnsafeTest, CommentHoldingAnEndRecordSignatureIsNeverRewritten)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 is needed";
+    temp_dir dir;
+    const std::string path = dir / "out.zip";
+    // Python's zipfile writes the archive with the comment; a copy of the end
+    // record without comment after it is the one the search finds.
+    ASSERT_EQ(run("python3 -c 'import sys, zipfile\n"
+                  "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+                  "    z.writestr(\"a.txt\", b\"alpha\")\n"
+                  "    z.writestr(\"b.txt\", b\"bravo\")\n"
+                  "    z.comment = b\"PK\\x05\\x06\" + bytes(18)\n"
+                  "d = open(sys.argv[1], \"rb\").read()\n"
+                  "open(sys.argv[1], \"ab\").write(d[-44:-24] + bytes(2))\n' " +
+                  quoted(path)),
+              0);
+    std::string original = file_bytes(path);
+
+    zip archive(path);
+    archive.open();
+    EXPECT_FALSE(archive.is_rewritable());
+    ASSERT_EQ(archive.size(), 2u);
+    archive.load();
+    archive.erase(archive.begin());
+    EXPECT_EQ(failure_of([&] { archive.save(); }),
+              "error: Refused rewrite of " + path + " (end record signature in the archive comment)");
+    EXPECT_EQ(file_bytes(path), original);
+}
+
 // A name the 16-bit length field cannot hold, or an empty one, is refused
 // before anything changes.
 TEST(ZipNameTest, NamesThatCannotBeWrittenAreRefused)
