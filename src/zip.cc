@@ -1061,6 +1061,19 @@ void zip::save()
     FILE *out = std::fopen(temp.c_str(), "wb");
     if (!out)
         throw error(fn_save, "zip", __LINE__) << "Failed open for writing of " << temp;
+    // Until the new file has the archive's name, the records go on
+    // describing the file that stands there.
+    const uint32_t kept_central_offset = central_offset;
+    std::vector<uint32_t> kept_offsets;
+    kept_offsets.reserve(entries.size());
+    for (const zip_entry &e : entries)
+        kept_offsets.push_back(e.local_offset);
+    auto records_restore = [&] {
+        central_offset = kept_central_offset;
+        size_t i = 0;
+        for (zip_entry &e : entries)
+            e.local_offset = kept_offsets[i++];
+    };
     try {
         for (zip_entry &e : entries)
             e.save_local(out);
@@ -1100,13 +1113,20 @@ void zip::save()
         if (out)
             std::fclose(out);
         std::remove(temp.c_str());
+        records_restore();
         throw;
     }
     // One step: at every moment either the old or the new archive stands
     // under the archive's name.
-    if (std::rename(temp.c_str(), path_get().c_str()) != 0)
+    if (std::rename(temp.c_str(), path_get().c_str()) != 0) {
+        records_restore();
         throw error(fn_save, "zip", __LINE__) << "Failed rename of " << temp << " to " << path_;
+    }
     directory_sync(path_);
+    // No data descriptor was written: members read from the new file are
+    // checked against records without it.
+    for (zip_entry &e : entries)
+        e.general_flag &= ~8u;
 }
 
 unsigned zip::size_not_zero() const

@@ -164,16 +164,40 @@ TEST(ZipPeersTest, ArchivesOfOtherWritersRewriteAndCopyFaithfully)
         }
 
         archive.load();
+        const std::string added = "added after the writer";
+        archive.insert_uncompressed("added.txt", added.data(), uint32_t(added.size()), crc_of(added), 1100000000,
+                                    true);
         archive.save();
         EXPECT_TRUE(peers_accept(path));
         archive_info after = python_members(path);
         EXPECT_EQ(after.comment, before.comment);
-        ASSERT_EQ(after.members.size(), before.members.size());
-        for (size_t i = 0; i < after.members.size(); ++i) {
+        ASSERT_EQ(after.members.size(), before.members.size() + 1);
+        for (size_t i = 0; i < before.members.size(); ++i) {
             EXPECT_EQ(after.members[i].rewritten(), before.members[i].rewritten());
             EXPECT_EQ(std::stoi(after.members[i].flag) & 8, 0) << "no data descriptor is written";
         }
+        EXPECT_EQ(after.members.back().name, "added.txt");
+        EXPECT_EQ(after.members.back().size, std::to_string(added.size()));
         EXPECT_FALSE(exists(dir / "out.tmp"));
+
+        // The records in memory describe the file just written: its members
+        // copy from it and it loads again, without a new open.
+        for (const zip_entry &e : archive)
+            EXPECT_EQ(e.general_flag & 8, 0u) << e.name_get();
+        archive.unload();
+        std::string again_path = dir / "again.zip";
+        zip again(again_path);
+        again.open();
+        for (const zip_entry &e : archive)
+            EXPECT_EQ(failure_of([&] { again.insert(e, e.name_get()); }), "none") << e.name_get();
+        again.save();
+        EXPECT_TRUE(peers_accept(again_path));
+        archive_info copied_again = python_members(again_path);
+        ASSERT_EQ(copied_again.members.size(), after.members.size());
+        for (size_t i = 0; i < after.members.size(); ++i)
+            EXPECT_EQ(copied_again.members[i].content(), after.members[i].content());
+        EXPECT_EQ(failure_of([&] { archive.load(); }), "none");
+        EXPECT_TRUE(archive.is_load());
     }
 }
 
@@ -521,6 +545,8 @@ TEST(ZipSaveFailureTest, FailedSaveLeavesTheOldArchive)
     {
         zip first(path);
         first.open();
+        const std::string lead = "lead";
+        first.insert_uncompressed("lead.bin", lead.data(), 4, crc_of(lead), 1100000000, false);
         first.insert_uncompressed("old.bin", old_member.data(), uint32_t(old_member.size()), crc_of(old_member),
                                   1100000000, false);
         first.save();
@@ -557,9 +583,15 @@ TEST(ZipSaveFailureTest, FailedSaveLeavesTheOldArchive)
         // The complete new archive stays in the temporary file.
         zip left(dir + "/game.tmp");
         left.open();
-        ASSERT_EQ(left.size(), 1u);
-        EXPECT_EQ(left.begin()->name_get(), "small.bin");
+        ASSERT_EQ(left.size(), 2u);
+        EXPECT_EQ(std::next(left.begin())->name_get(), "small.bin");
         std::remove((dir + "/game.tmp").c_str());
+        // The records still place the kept member where the archive file
+        // holds it, not where the temporary file did.
+        archive.unload();
+        zip copy(dir + "/copy.zip");
+        copy.open();
+        EXPECT_EQ(failure_of([&] { copy.insert(*archive.begin(), "old.bin"); }), "none");
     }
     {
         SCOPED_TRACE("read-only file system");
@@ -576,7 +608,8 @@ TEST(ZipSaveFailureTest, FailedSaveLeavesTheOldArchive)
         EXPECT_TRUE(after.bytes == before.bytes);
         EXPECT_EQ(after.names, before.names);
         // Emptied, the archive is to be deleted: refused here too, it stays.
-        archive.erase(archive.begin());
+        while (archive.size() != 0)
+            archive.erase(archive.begin());
         EXPECT_EQ(failure_of([&] { archive.save(); }), "error: Failed delete of " + path);
         after = take_snapshot(dir, path);
         EXPECT_TRUE(after.bytes == before.bytes);
