@@ -1021,6 +1021,36 @@ struct signal_deferral {
     signal_deferral &operator=(const signal_deferral &) = delete;
 };
 
+// The temporary file of a save, made fresh: whatever stood at its name (a
+// stale copy, a link, a FIFO) is removed first, and the exclusive creation
+// neither follows a link nor opens what appeared meanwhile. It takes the
+// mode of the archive it replaces and, where the process may set them, its
+// owner and group; a new archive gets the mode the umask leaves.
+FILE *temporary_create(const std::string &temp, const std::string &archive)
+{
+    struct stat replaced;
+    const bool replaces = stat(archive.c_str(), &replaced) == 0;
+    ::unlink(temp.c_str());
+    const mode_t mode = replaces ? (replaced.st_mode & 0777) : 0666;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return nullptr;
+    if (replaces) {
+        // The group alone is what an owner who is not root may still keep.
+        if (fchown(fd, replaced.st_uid, replaced.st_gid) != 0 && fchown(fd, uid_t(-1), replaced.st_gid) != 0) {
+            // Neither: the file stays the process's own.
+        }
+        // A file system without modes refuses; the save goes on.
+        fchmod(fd, replaced.st_mode & 07777);
+    }
+    FILE *out = fdopen(fd, "wb");
+    if (!out) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+    }
+    return out;
+}
+
 // Makes a rename in the directory last across a crash; a failure here
 // changes nothing that was already done, so it is not reported.
 void directory_sync(const std::string &path)
@@ -1058,7 +1088,7 @@ void zip::save()
         throw error(fn_save, "zip", __LINE__) << "Failed open for writing of " << temp;
 
     signal_deferral deferral;
-    FILE *out = std::fopen(temp.c_str(), "wb");
+    FILE *out = temporary_create(temp, path_);
     if (!out)
         throw error(fn_save, "zip", __LINE__) << "Failed open for writing of " << temp;
     // Until the new file has the archive's name, the records go on

@@ -187,7 +187,8 @@ public:
     void reopen();
     void close();
     // Writes the archive through a temporary file renamed over it, or deletes
-    // the file when no member of non-zero size is left.
+    // the file when no member of non-zero size is left. The new file keeps
+    // the mode, owner and group of the one it replaces, as far as allowed.
     void save();
     unsigned size_not_zero() const;
     void erase(const_iterator position);

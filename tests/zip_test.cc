@@ -351,6 +351,119 @@ TEST(ZipSaveTest, TemporaryFileTakesTheArchivesName)
     EXPECT_EQ(info.members[0].method, "0");
 }
 
+namespace {
+
+// An archive at path holding one stored member named name.
+void one_member_zip(const std::string &path, const std::string &name, const std::string &bytes)
+{
+    zip archive(path);
+    archive.open();
+    if (!archive.is_load())
+        archive.load();
+    archive.insert_uncompressed(name, bytes.data(), uint32_t(bytes.size()), crc_of(bytes), 1100000000, false);
+    archive.save();
+}
+
+// Runs f in a child process stopped by SIGALRM after seconds; true when it
+// ended by itself with status 0.
+template <class F>
+bool in_child_within(unsigned seconds, F f)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGALRM, SIG_DFL);
+        alarm(seconds);
+        f();
+        _exit(0);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct stale_case {
+    const char *label;
+    // Puts something at the temporary name of dir/game.zip.
+    void (*make)(const std::string &dir);
+};
+
+} // namespace
+
+// Whatever a stale temporary file is, the save neither writes through it nor
+// waits on it: the archive comes out a complete file of its own, and a file
+// that a link pointed to is left as it was.
+TEST(ZipSaveTest, StaleTemporaryFileIsReplacedNotFollowed)
+{
+    if (!have_tool("unzip") || !have_python())
+        GTEST_SKIP() << "python3 and unzip are needed";
+    const stale_case cases[] = {
+        {"symlink to the archive", [](const std::string &dir) { symlink("game.zip", (dir + "/game.tmp").c_str()); }},
+        {"symlink to a file outside",
+         [](const std::string &dir) { symlink((dir + "/outside/keep.txt").c_str(), (dir + "/game.tmp").c_str()); }},
+        {"dangling symlink",
+         [](const std::string &dir) { symlink((dir + "/outside/none.txt").c_str(), (dir + "/game.tmp").c_str()); }},
+        {"FIFO", [](const std::string &dir) { mkfifo((dir + "/game.tmp").c_str(), 0644); }},
+    };
+    for (const stale_case &c : cases) {
+        SCOPED_TRACE(c.label);
+        temp_dir dir;
+        std::filesystem::create_directory(dir / "outside");
+        write_bytes(dir / "outside/keep.txt", "years of work");
+        const std::string path = dir / "game.zip";
+        one_member_zip(path, "first.bin", "first");
+        c.make(dir.path());
+        struct stat status;
+        ASSERT_EQ(lstat((dir / "game.tmp").c_str(), &status), 0);
+
+        EXPECT_TRUE(in_child_within(20, [&] { one_member_zip(path, "second.bin", "second"); }))
+            << "the save ended by itself";
+        ASSERT_EQ(lstat(path.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_TRUE(peers_accept(path));
+        std::vector<std::string> names;
+        for (const member_info &m : python_members(path).members)
+            names.push_back(m.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"first.bin", "second.bin"}));
+        EXPECT_FALSE(lstat((dir / "game.tmp").c_str(), &status) == 0);
+        EXPECT_EQ(file_bytes(dir / "outside/keep.txt"), "years of work");
+        EXPECT_FALSE(exists(dir / "outside/none.txt"));
+    }
+}
+
+// A rewritten archive keeps the mode of the file it replaces and, where the
+// process may set them, its owner and group; a new one gets the usual mode.
+TEST(ZipSaveTest, RewriteKeepsModeOwnerAndGroup)
+{
+    for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0755), mode_t(0604)}) {
+        SCOPED_TRACE(mode);
+        temp_dir dir;
+        const std::string path = dir / "game.zip";
+        one_member_zip(path, "first.bin", "first");
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        const bool root = geteuid() == 0;
+        if (root) {
+            ASSERT_EQ(chown(path.c_str(), 4321, 4322), 0);
+        }
+        one_member_zip(path, "second.bin", "second");
+        struct stat status;
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+        if (root) {
+            EXPECT_EQ(status.st_uid, 4321u);
+            EXPECT_EQ(status.st_gid, 4322u);
+        }
+        zip check(path);
+        check.open();
+        EXPECT_EQ(check.size(), 2u);
+    }
+    temp_dir dir;
+    const mode_t kept_mask = umask(027);
+    one_member_zip(dir / "new.zip", "first.bin", "first");
+    umask(kept_mask);
+    struct stat status;
+    ASSERT_EQ(stat((dir / "new.zip").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode_t(0640));
+}
+
 // Members copied between archives keep method, option bits, CRC, sizes, date,
 // time and text flag, whether the source is loaded or read from its file;
 // after a save the copies read from the new file without a new open.
