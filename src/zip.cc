@@ -15,7 +15,7 @@
 
 #include "error.h"
 #include "file.h"
-#include "sig.h"
+#include "signal_hold.h"
 
 void zip_assert_failed(const char *expression, const char *module, unsigned line)
 {
@@ -1013,14 +1013,6 @@ void zip::close()
 
 namespace {
 
-// Holds the termination signals back for as long as it lives.
-struct signal_deferral {
-    signal_deferral() { signal_defer(); }
-    ~signal_deferral() { signal_restore(); }
-    signal_deferral(const signal_deferral &) = delete;
-    signal_deferral &operator=(const signal_deferral &) = delete;
-};
-
 // The temporary file of a save, made fresh: whatever stood at its name (a
 // stale copy, a link, a FIFO) is removed first, and the exclusive creation
 // neither follows a link nor opens what appeared meanwhile. It takes the
@@ -1087,7 +1079,7 @@ void zip::save()
     if (temp == path_get())
         throw error(fn_save, "zip", __LINE__) << "Failed open for writing of " << temp;
 
-    signal_deferral deferral;
+    signal_hold hold;
     FILE *out = temporary_create(temp, path_);
     if (!out)
         throw error(fn_save, "zip", __LINE__) << "Failed open for writing of " << temp;

@@ -730,63 +730,82 @@ TEST(ZipSaveFailureTest, FailedSaveLeavesTheOldArchive)
     }
 }
 
-// A SIGINT that comes in while a real process saves is held back until the
-// new archive stands in place; then the process dies of it.
+// Signals that come in while a real process saves are held back until the
+// new archive stands in place; then the process dies of the first one
+// received, even when a later one has a lower number.
 TEST(ZipSignalTest, InterruptDuringSaveWaitsForTheNewArchive)
 {
     if (!have_tool("unzip"))
         GTEST_SKIP() << "unzip is needed to check the archive";
-    temp_dir dir;
-    std::string path = dir / "big.zip";
-    std::string temp = dir / "big.tmp";
-    const std::string old_member = "old";
-    {
-        zip first(path);
-        first.open();
-        first.insert_uncompressed("old.bin", old_member.data(), 3, crc_of(old_member), 1100000000, false);
-        first.save();
-    }
-    bool interrupted_in_time = false;
-    for (size_t megabytes = 64; megabytes <= 512 && !interrupted_in_time; megabytes *= 2) {
-        std::string payload(megabytes << 20, 'x');
-        uint32_t crc = crc_of(payload);
-        pid_t child = fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            signal(SIGINT, SIG_DFL);
-            zip archive(path);
-            archive.open();
-            archive.load();
-            archive.insert_uncompressed("big.bin", payload.data(), uint32_t(payload.size()), crc, 1100000000, false);
-            archive.save();
-            _exit(0);
+    const struct {
+        std::vector<int> sent;
+        int raised;
+    } cases[] = {
+        {{SIGINT}, SIGINT},
+        {{SIGTERM, SIGINT}, SIGTERM},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.raised);
+        temp_dir dir;
+        std::string path = dir / "big.zip";
+        std::string temp = dir / "big.tmp";
+        const std::string old_member = "old";
+        {
+            zip first(path);
+            first.open();
+            first.insert_uncompressed("old.bin", old_member.data(), 3, crc_of(old_member), 1100000000, false);
+            first.save();
         }
-        while (!exists(temp)) {
+        bool interrupted_in_time = false;
+        for (size_t megabytes = 64; megabytes <= 512 && !interrupted_in_time; megabytes *= 2) {
+            std::string payload(megabytes << 20, 'x');
+            uint32_t crc = crc_of(payload);
+            pid_t child = fork();
+            ASSERT_NE(child, -1);
+            if (child == 0) {
+                for (int s : c.sent)
+                    signal(s, SIG_DFL);
+                zip archive(path);
+                archive.open();
+                archive.load();
+                archive.insert_uncompressed("big.bin", payload.data(), uint32_t(payload.size()), crc, 1100000000,
+                                            false);
+                archive.save();
+                _exit(0);
+            }
+            while (!exists(temp)) {
+                int status;
+                if (waitpid(child, &status, WNOHANG) == child)
+                    FAIL() << "the child ended before its save began";
+            }
+            // Signals pending together reach a process lowest number first,
+            // whatever order they were sent in: each is given time to arrive
+            // alone.
+            for (int s : c.sent) {
+                kill(child, s);
+                usleep(20000);
+            }
+            // Sent while the temporary file still stood: the save was running.
+            interrupted_in_time = exists(temp);
             int status;
-            if (waitpid(child, &status, WNOHANG) == child)
-                FAIL() << "the child ended before its save began";
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the held-back signal is raised after the save";
+            EXPECT_EQ(WTERMSIG(status), c.raised);
+            EXPECT_FALSE(exists(temp));
+            zip result(path);
+            result.open();
+            ASSERT_EQ(result.size(), 2u);
+            EXPECT_EQ(std::next(result.begin())->uncompressed_size, payload.size());
+            EXPECT_TRUE(unzip_check(path));
+            // Start again from the small archive.
+            zip reset(path);
+            reset.open();
+            reset.load();
+            reset.erase(std::next(reset.begin()));
+            reset.save();
         }
-        kill(child, SIGINT);
-        // Sent while the temporary file still stood: the save was running.
-        interrupted_in_time = exists(temp);
-        int status;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the held-back signal is raised after the save";
-        EXPECT_EQ(WTERMSIG(status), SIGINT);
-        EXPECT_FALSE(exists(temp));
-        zip result(path);
-        result.open();
-        ASSERT_EQ(result.size(), 2u);
-        EXPECT_EQ(std::next(result.begin())->uncompressed_size, payload.size());
-        EXPECT_TRUE(unzip_check(path));
-        // Start again from the small archive.
-        zip reset(path);
-        reset.open();
-        reset.load();
-        reset.erase(std::next(reset.begin()));
-        reset.save();
+        EXPECT_TRUE(interrupted_in_time) << "every save ended before the signal could be sent";
     }
-    EXPECT_TRUE(interrupted_in_time) << "every save ended before the signal could be sent";
 }
 
 // Every zip_method code sets its method and option bits and reads back as
