@@ -719,9 +719,44 @@ bool zip64_central_offset(int fd, uint64_t file_size, const unsigned char *chunk
     return true;
 }
 
+// True when central records run from offset from exactly up to offset to.
+bool central_records_reach(int fd, uint64_t from, uint64_t to)
+{
+    while (from < to) {
+        unsigned char fixed[central_size];
+        if (to - from < central_size || !read_at(fd, fixed, central_size, from) ||
+            get32(fixed) != central_signature)
+            return false;
+        from += central_size + get16(fixed + 28) + get16(fixed + 30) + get16(fixed + 32);
+    }
+    return from == to;
+}
+
+// True when the end record at h of the chunk, the last k bytes of the file,
+// lies in the comment of an earlier end record that fits the file too: its
+// comment ends within the file and its central records lead up to it. Such
+// a file has two readings, and rewriting by either loses the other's members.
+bool end_in_earlier_comment(int fd, const unsigned char *chunk, uint64_t chunk_start, uint64_t k, uint32_t h)
+{
+    for (uint32_t e = h >= end_size ? h - end_size + 1 : 0; e-- > 0;) {
+        if (!zip_end_is(chunk + e))
+            continue;
+        uint64_t comment_end = uint64_t(e) + end_size + get16(chunk + e + 20);
+        if (comment_end < uint64_t(h) + end_size || comment_end > k)
+            continue;
+        uint64_t record = chunk_start + e;
+        uint64_t central = get32(chunk + e + 16);
+        // A zip64 end record locates that directory; no rewrite is risked.
+        if (central == escaped32 || (central <= record && central_records_reach(fd, central, record)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-bool zip_end_read(int fd, uint64_t file_size, data_block &block, uint32_t &start, uint32_t &length)
+bool zip_end_read(int fd, uint64_t file_size, data_block &block, uint32_t &start, uint32_t &length,
+                  bool &two_readings)
 {
     const uint64_t chunk_step = 4096;
     const uint64_t chunk_limit = 32768;
@@ -735,6 +770,7 @@ bool zip_end_read(int fd, uint64_t file_size, data_block &block, uint32_t &start
             return false;
         uint32_t h;
         if (zip_end_search(chunk.get(), uint32_t(k), h)) {
+            two_readings = end_in_earlier_comment(fd, chunk.get(), chunk_start, k, h);
             uint64_t d = get32(chunk.get() + h + 16);
             if (d == escaped32 && !zip64_central_offset(fd, file_size, chunk.get(), h, d))
                 return false;
@@ -857,13 +893,14 @@ void zip::open()
     data_block block;
     uint32_t offset = 0;
     uint32_t length = 0;
+    bool two_readings = false;
     bool found;
     {
         descriptor_closer file{fd};
         if (fstat(fd, &status) != 0)
             throw error(fn_open, "zip", __LINE__) << "Failed stat";
         opened_size_ = uint64_t(status.st_size);
-        found = zip_end_read(fd, opened_size_, block, offset, length);
+        found = zip_end_read(fd, opened_size_, block, offset, length, two_readings);
     }
     if (!found)
         throw error_invalid() << "Failed read end of central directory";
@@ -914,6 +951,9 @@ void zip::open()
         throw error_invalid() << "Invalid end of central directory start address";
     if (comment_length > length - p)
         throw error_invalid() << "Overflow of end of central directory comment";
+    // Sound on its own, the reading found is still one of two.
+    if (two_readings)
+        throw error_invalid() << "Ambiguous end of central directory";
     comment.reset(data_dup(b + p, comment_length));
 
     refusal_check(zip64_records);

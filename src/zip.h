@@ -242,7 +242,9 @@ bool zip_end_is(const unsigned char *bytes);
 bool zip_end_search(const unsigned char *bytes, uint32_t n, uint32_t &position);
 // The bytes from the central directory named by the end record to the end
 // of the file of descriptor fd: length bytes from start in block. False when
-// none can be found or reading fails.
-bool zip_end_read(int fd, uint64_t file_size, data_block &block, uint32_t &start, uint32_t &length);
+// none can be found or reading fails. two_readings tells whether the record
+// found lies in the comment of an earlier end record that fits the file too.
+bool zip_end_read(int fd, uint64_t file_size, data_block &block, uint32_t &start, uint32_t &length,
+                  bool &two_readings);
 
 #endif

@@ -232,6 +232,8 @@ TEST(ZipDamageTest, MalformedArchivesFailWithTheirTexts)
         {"empty_name", "open", "Empty filename in central directory"},
         {"central_overflow", "open", "Overflow of central directory record"},
         {"comment_overflow", "open", "Overflow of end of central directory comment"},
+        {"end_record_in_comment", "open", "Ambiguous end of central directory"},
+        {"end_record_in_long_comment", "open", "Ambiguous end of central directory"},
         {"same_offset", "load", "Invalid central directory, expected 2(2h) local headers, got 1(1h)"},
         {"listed_at_zero", "load", "Invalid central directory, expected 1(1h) local headers, got 0(0h)"},
         {"local_past_central", "load", "Overflow in central directory"},
@@ -286,6 +288,10 @@ TEST(ZipLayoutTest, SoundVariantsRewriteToThePlainLayout)
         SCOPED_TRACE(variant);
         EXPECT_EQ(rewrite(variant), plain);
     }
+    // Bytes like an end record before the real one, whose comment could not
+    // fit the file, leave one reading.
+    EXPECT_EQ(python_members(dir / "end_like_bytes_before.zip").members.size(), 2u);
+    rewrite("end_like_bytes_before");
     // Members with data descriptors come out with the values in the header.
     std::string zeros = rewrite("descriptor_zeros");
     EXPECT_EQ(rewrite("descriptor_repeats"), zeros);
