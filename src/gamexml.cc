@@ -590,7 +590,7 @@ void XMLCALL xml_probe_end(void *data, const XML_Char *)
 bool xml_root_find(const std::string &head, std::string &root)
 {
     xml_parser_holder parser(XML_ParserCreate(nullptr));
-    if (!parser || head.size() > static_cast<size_t>(xml_prolog_max))
+    if (!parser)
         return false;
     xml_head_probe probe;
     XML_SetUserData(parser.get(), &probe);
