@@ -1,6 +1,7 @@
 // kelvour: writes the games of a second game list that are new against a
 // first, or whose roms hold a content (crc and size) that the first list's
 // game of the same name lacks, in the XML form or with -i the info form.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -180,7 +181,13 @@ static void load_list(gamearchive &list, const string &path)
     std::ifstream in(path, std::ios::in | std::ios::binary);
     if (!in)
         throw error("void process(int, char **)", "diff", __LINE__) << "Failed open of " << path;
-    list.load(in);
+    // A second descriptor lets a list in a regular file be read in slices;
+    // without one the stream reads it alone.
+    struct descriptor {
+        int fd;
+        ~descriptor() { if (fd >= 0) ::close(fd); }
+    } slices{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    list.load(in, slices.fd);
 }
 
 static void process(int argc, char **argv)

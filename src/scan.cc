@@ -139,7 +139,7 @@ static void run(int argc, char **argv)
     bool change = op.any() && op.active;
 
     gamearchive games;
-    games.load(std::cin);
+    games.load(std::cin, STDIN_FILENO);
     filt(games, filter_word);
     if (games.empty())
         throw error("void run(int, char **)", "scan", __LINE__) << "Empty information file";

@@ -400,6 +400,35 @@ def differing(first, second):
             if name not in first or not contents(second[name]) <= contents(first[name])]
 
 
+# Lists whose reading from a regular file (in slices) must give what the
+# reading from a pipe gives, messages and their lines included.
+FILE_OR_PIPE_LISTS = [
+    ("a comment holding a machine, and a missing parent",
+     "<mame>\n\t<machine name=\"a\" romof=\"gone\"><rom name=\"r\" size=\"1\" crc=\"1\"/></machine>\n"
+     "<!--\n\t<machine name=\"ghost\"><rom name=\"g\" size=\"2\" crc=\"2\"/></machine>\n-->\n"
+     "\t<machine name=\"b\"><rom name=\"s\" size=\"3\" crc=\"3\"/></machine>\n</mame>\n"),
+    ("a malformed game in the middle",
+     "\n<mame>\n\t<machine name=\"a\"><rom name=\"r\" size=\"1\" crc=\"1\"/></machine>\n"
+     "\t<machine name=\"b\"><rom name=\"s\" size=\"3\" crc=\"3\"></machine>\n"
+     "\t<machine name=\"c\"/>\n</mame>\n"),
+]
+
+
+class FileOrPipe(ListsTestCase):
+    def test_a_list_in_a_file_reads_as_from_a_pipe(self):
+        with open(SAMPLE, "rb") as f:
+            sample = f.read()
+        empty = self.write("empty.lst", "")
+        for label, text in [("the real list sample", sample)] + FILE_OR_PIPE_LISTS:
+            data = text if isinstance(text, bytes) else text.encode()
+            path = self.write("list.xml", data)
+            with self.subTest(label):
+                from_file = run([empty, path])
+                piped = subprocess.run([KELVOUR, empty, "/dev/stdin"], input=data, capture_output=True, timeout=60)
+                self.assertEqual(from_file, (piped.returncode, piped.stdout, piped.stderr))
+                self.assertNotEqual(from_file[1] + from_file[2], b"")
+
+
 class RealList(ListsTestCase):
     def test_sample_list_against_an_empty_one(self):
         resolved, errors = expected_from_sample(SAMPLE)
