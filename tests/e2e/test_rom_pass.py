@@ -470,7 +470,7 @@ class ReadOnly(CollectionCase):
 
 
 # Names from the list that must never become paths.
-UNSAFE = ["../evil", "sub/evil", "back\\evil", "", ".", ".."]
+UNSAFE = ["../evil", "sub/evil", "back\\evil", "", ".", "..", "n" * 252]
 
 
 class UnsafeGameNames(CollectionCase):
@@ -482,6 +482,9 @@ class UnsafeGameNames(CollectionCase):
         self.c.zip("rom", ".", [("junk.bin", junk)])
         self.c.zip("rom", "back\\evil", [("junk.bin", junk)])
         before = self.c.digest()
+        status, out, err = self.c.run(["-R", "-t", "-n"], xml_list(games))
+        self.assertEqual(status, 0, err)
+        self.assertNotIn("n" * 252, out)
         status, out, err = self.c.run(["-R", "-t"], xml_list(games))
         self.assertEqual(status, 0, err)
         warnings = sorted(line for line in err.splitlines() if line.startswith("warning: "))
