@@ -205,9 +205,12 @@ class DiskPass(unittest.TestCase):
     def test_image_already_in_disk_unknown_is_never_replaced(self):
         with open(self.c.path("dunknown", "stray.chd"), "wb") as f:
             f.write(b"an older image that must survive")
-        status, out, err = self.c.run(["-K"], self.games)
-        self.assertEqual((status, out), (0, ""), err)
-        self.assertEqual(err, "warning: not moving disks/stray.chd, dunknown/stray.chd exists\n")
+        # The plan warns as the act does, and plans no move.
+        for switches in (["-K", "-n"], ["-K"]):
+            with self.subTest(switches=switches):
+                status, out, err = self.c.run(switches, self.games)
+                self.assertEqual((status, out), (0, ""), err)
+                self.assertEqual(err, "warning: not moving disks/stray.chd, dunknown/stray.chd exists\n")
         with open(self.c.path("dunknown", "stray.chd"), "rb") as f:
             self.assertEqual(f.read(), b"an older image that must survive")
         self.assertTrue(self.c.exists("disks/stray.chd"))
