@@ -216,6 +216,9 @@ class NamesEqualButForCase(CollectionCase):
             # The listed content sits in the bad rom's twin: the repair is left.
             ("twin of a bad rom holding its content", ["-b", "-t"], [Rom("t1.rom", listed)],
              [("t1.rom", good[:1000]), ("T1.ROM", listed)], None),
+            # The listed rom stands after a twin of other content.
+            ("rom after a twin of other content", ["-b", "-u"], [Rom("t1.rom", good)],
+             [("T1.ROM", other), ("t1.rom", good)], None),
             # The twin holds a missing rom's content: copied, not renamed.
             ("unknown binary twin holding a missing rom", ["-b", "-u"], [Rom("t1.rom", good), Rom("t2.rom", other)],
              [("t1.rom", good), ("T1.ROM", other)], [("t1.rom", good), ("T1.ROM", other), ("t2.rom", other)]),
@@ -365,6 +368,17 @@ class NewZips(CollectionCase):
             "log: save new/zeta.zip",
         ])
         self.assert_members("new/zeta.zip", {"z1.rom.1": older, "z1.rom": Z1, "z2.rom": S})
+
+    def test_existing_new_zip_keeps_both_twins_of_a_rom_name(self):
+        older, oldest = blob("z1 older", 1024), blob("z1 oldest", 1024)
+        self.c.zip("rom_new", "zeta", [("Z1.ROM", older), ("z1.rom", oldest)])
+        self.run_ok(["-r", "-a"], new_zip_games())
+        names = [name for name, _, _ in self.c.members("new/zeta.zip")]
+        self.assertEqual(len(names), len(set(names)), names)
+        self.assertEqual(sorted(self.c.members("new/zeta.zip")), sorted([
+            ("Z1.ROM.1", crc(older), 1024), ("z1.rom.2", crc(oldest), 1024), ("z1.rom", crc(Z1), 1024),
+            ("z2.rom", crc(S), 2048)]))
+        self.assertTrue(zip_is_sound(self.c.path("new/zeta.zip")))
 
     def test_usable_zip_stops_a_new_one_and_a_read_only_bad_zip_does_not(self):
         games = new_zip_games()
