@@ -219,6 +219,24 @@ def tree_digest(root):
     return out
 
 
+def make_immutable(path):
+    """A zip the scanner must find read-only; root passes permission bits, so
+    the immutable attribute is the only sure way. None when unavailable."""
+    os.chmod(path, 0o444)
+    if os.geteuid() != 0:
+        return True
+    if shutil.which("chattr") is None:
+        return None
+    p = subprocess.run(["chattr", "+i", path], capture_output=True)
+    return True if p.returncode == 0 else None
+
+
+def release_immutable(path):
+    if os.geteuid() == 0 and shutil.which("chattr"):
+        subprocess.run(["chattr", "-i", path], capture_output=True)
+    os.chmod(path, 0o644)
+
+
 class Collection:
     """A collection in a temporary directory: rom, rom_unknown, rom_new and
     rom_import directories plus the configuration file that names them.

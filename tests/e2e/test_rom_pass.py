@@ -11,8 +11,8 @@ import warnings
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from collection import (Collection, Game, Rom, blob, crc, forge, info_list, plan_line,  # noqa: E402
-                        xml_list, zip_is_sound)
+from collection import (Collection, Game, Rom, blob, crc, forge, info_list, make_immutable,  # noqa: E402
+                        plan_line, release_immutable, xml_list, zip_is_sound)
 
 # A known text of the built-in table, forged to its size and crc.
 GARBAGE = forge(b"This text is known to the scanner by its name, size and crc.....", 0xEC543FE4)
@@ -29,24 +29,6 @@ def about(lines, name):
 
 def key(data):
     return (crc(data), len(data))
-
-
-def make_immutable(path):
-    """A zip the scanner must find read-only; root passes permission bits, so
-    the immutable attribute is the only sure way. None when unavailable."""
-    os.chmod(path, 0o444)
-    if os.geteuid() != 0:
-        return True
-    if shutil.which("chattr") is None:
-        return None
-    p = subprocess.run(["chattr", "+i", path], capture_output=True)
-    return True if p.returncode == 0 else None
-
-
-def release_immutable(path):
-    if os.geteuid() == 0 and shutil.which("chattr"):
-        subprocess.run(["chattr", "-i", path], capture_output=True)
-    os.chmod(path, 0o644)
 
 
 class CollectionCase(unittest.TestCase):

@@ -111,6 +111,27 @@ class SamplePass(unittest.TestCase):
                                  [("extra.wav", col.crc(old), 700), ("extra.wav.1", col.crc(new), 800)])
                 self.assertTrue(col.zip_is_sound(self.c.path("sunknown/%s.zip" % name)))
 
+    def test_nothing_moves_into_a_read_only_sample_unknown_zip(self):
+        extra, stray = col.blob("extra", 800), col.blob("stray", 300)
+        self.c.zip("sample", "boom", [("bang.wav", col.blob("bang", 1000)), ("extra.wav", extra)])
+        self.c.zip("sample", "Nobody", [("stray.wav", stray)])
+        for name in ("boom", "Nobody"):
+            self.c.zip("sample_unknown", name, [("old.wav", col.blob("old", 700))])
+            path = self.c.path("sunknown", name + ".zip")
+            if col.make_immutable(path) is None:
+                self.skipTest("cannot make a file read-only for root (chattr +i unavailable)")
+            self.addCleanup(col.release_immutable, path)
+        before = self.c.digest()
+        for args in (["-s", "-u", "-d", "-n"], ["-s", "-u", "-d"]):
+            with self.subTest(args=args):
+                status, out, err = self.c.run(args, col.info_list(sample_games()))
+                self.assertEqual((status, out), (0, ""), err)
+                self.assertEqual(err, "warning: not moving samples/boom.zip/extra.wav to sunknown/boom.zip,"
+                                      " sunknown/boom.zip is read-only\n"
+                                      "warning: not moving samples/Nobody.zip/stray.wav to sunknown/Nobody.zip,"
+                                      " sunknown/Nobody.zip is read-only\n")
+        self.assertEqual(self.c.digest(), before)
+
     def test_zip_summary_switch_is_accepted_and_writes_nothing_in_the_sample_pass(self):
         self.c.zip("sample", "boom", [("bang.wav", col.blob("bang", 1000))])
         self.assertEqual(self.c.run(["-s", "-P"], col.info_list(sample_games())), (0, "", ""))
