@@ -93,6 +93,8 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
         // The reject zips appended here are met later in this loop as type 2.
         if (reject_had_file || reject.size_not_zero() != 0)
             archive.refresh(reject);
+        // The refresh may have taken the zip that followed this one.
+        next = std::next(i);
         forget_if_deleted(archive, i);
     }
     return unknown;
