@@ -28,7 +28,9 @@ uint32_t file_crc(const std::string &path);
 // The target gets all of the source's bytes, whatever its size; a failed
 // copy leaves no target.
 void file_copy(const std::string &source, const std::string &target);
-// Rename, or across devices copy, verify and remove the source.
+// Rename, or across devices copy to the target's name and ".tmp", verify,
+// rename into place and remove the source; a termination signal during the
+// copy removes the partial copy and is let through afterwards.
 void file_move(const std::string &source, const std::string &target);
 void file_remove(const std::string &path);
 // Plain rename, replacing an existing target; no fallback across devices.

@@ -1,6 +1,7 @@
 #include "pass_rom.h"
 
 #include <iostream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -46,13 +47,25 @@ private:
     std::set<std::string> warned_;
 };
 
+// A zip that its save deleted (no member of non-zero size was left) is no
+// source any more; the refresh drops a zip without such a member.
+void forget_if_deleted(ziparchive &archive, ziparchive::iterator z)
+{
+    if (z->size_not_zero() != 0 || file_exists(z->path_get()))
+        return;
+    // The refresh destroys the element it replaces: it is given a copy.
+    ziprom gone(*z);
+    archive.refresh(gone);
+}
+
 // Scans every zip of a rom directory (type 0) that names a game; answers
 // the paths of those that name none, in the order met.
 filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamearchive &games, const config &conf,
                                  output &out, const analyze &known, name_guard &names)
 {
     filepath_container unknown;
-    for (ziparchive::iterator i = archive.begin(); i != archive.end(); ++i) {
+    for (ziparchive::iterator i = archive.begin(), next; i != archive.end(); i = next) {
+        next = std::next(i);
         ZIP_ASSERT_IN(i->is_open(), "scan");
         if (i->type() != 0)
             continue;
@@ -80,6 +93,9 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
         // The reject zips appended here are met later in this loop as type 2.
         if (reject_had_file || reject.size_not_zero() != 0)
             archive.refresh(reject);
+        // The refresh may have taken the zip that followed this one.
+        next = std::next(i);
+        forget_if_deleted(archive, i);
     }
     return unknown;
 }
@@ -110,6 +126,7 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
                 e << " scanning rom " << path;
                 throw;
             }
+            forget_if_deleted(archive, z);
         }
     }
 
@@ -128,6 +145,7 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
                 throw;
             }
             archive.refresh(dest);
+            forget_if_deleted(archive, z);
         }
     }
 }

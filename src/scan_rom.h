@@ -52,6 +52,12 @@ std::string receiving_name(const ziprom &receiver, const std::string &name, uint
 // without touching the wrong one.
 unsigned members_named(const ziprom &z, const std::string &name);
 
+// False, with a warning, when z holds a member of that name that cannot go
+// into receiver: receiver is read-only (its owner's choice, or an archive
+// that cannot be rewritten) or the member cannot be copied. The member then
+// stays where it is.
+bool can_move_out(const ziprom &z, const std::string &name, const ziprom &receiver);
+
 // Moves z's member of that name, if any, into receiver under the name that
 // receiving_name gives for it: a member moved there earlier stays.
 void move_out(ziprom &z, const std::string &name, ziprom &receiver);

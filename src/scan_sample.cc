@@ -1,5 +1,7 @@
 #include "scan_sample.h"
 
+#include <iostream>
+
 #include "analyze.h"
 #include "conf.h"
 #include "error.h"
@@ -48,6 +50,8 @@ static void sample_members_remove(const operation &op, bool wanted, const char *
         // move would reach the first of them (a good sample, perhaps).
         if (members_named(z, member.name()) != 1)
             continue;
+        if (wanted && into_reject && !can_move_out(z, member.name(), reject))
+            continue;
         if (op.active && wanted && !z.readonly()) {
             if (into_reject)
                 move_out(z, member.name(), reject);
@@ -73,7 +77,8 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, 
         bool copied = false;
         for (const sample &member : result.binary) {
             // The copy by name must reach this member and no other.
-            if (file_compare(file_name(member.name()), s->name()) != 0 || members_named(z, member.name()) != 1)
+            if (file_compare(file_name(member.name()), s->name()) != 0 || members_named(z, member.name()) != 1 ||
+                !member_copyable(*z.find(member.name())))
                 continue;
             if (op.active && op.add_file && !z.readonly()) {
                 z.add(member.name(), s->name());
@@ -108,11 +113,18 @@ void sample_zip_unknown_move(const operation &op, ziprom &z, ziprom &reject, out
 {
     reject.open();
     open_check(z, __LINE__);
+    if (op.delete_zip && !z.is_rewritable()) {
+        std::cerr << "warning: not moving " << z.path_get() << " to " << reject.path_get()
+                  << ", an archive that cannot be rewritten" << std::endl;
+        return;
+    }
     rom_by_name_set members;
     for (const zip_entry &member : z)
         members.insert(rom(member.name_get(), member.uncompressed_size, member.crc, false));
     bool titled = false;
     for (const rom &member : members) {
+        if (op.delete_zip && !can_move_out(z, member.name(), reject))
+            continue;
         if (op.active && op.delete_zip && !z.readonly())
             move_out(z, member.name(), reject);
         if (op.print_only && op.delete_zip) {

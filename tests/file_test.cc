@@ -520,6 +520,47 @@ TEST_F(FileMoveAcrossDevicesTest, SourceThatCannotBeRemovedStaysWithItsCopy)
     EXPECT_EQ(contents(target), "data");
 }
 
+// The copy goes under the target's name and ".tmp"; whatever a stale run
+// left there is replaced, never written through.
+TEST_F(FileMoveAcrossDevicesTest, StaleTemporaryLinkIsReplacedNotFollowed)
+{
+    std::string source = there / "a.chd";
+    std::string target = here / "a.chd";
+    std::string outside = here / "outside";
+    put(source, "image");
+    put(outside, "someone else's");
+    ASSERT_EQ(::symlink(outside.c_str(), (target + ".tmp").c_str()), 0);
+    file_move(source, target);
+    EXPECT_EQ(contents(target), "image");
+    EXPECT_EQ(contents(outside), "someone else's");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target + ".tmp")));
+    EXPECT_FALSE(file_exists(source));
+}
+
+// A termination signal waiting during the copy: no partial file is left
+// under either name, and the source stays whole.
+TEST_F(FileMoveAcrossDevicesTest, SignalDuringTheCopyLeavesNoPartialFile)
+{
+    std::string source = there / "a.chd";
+    std::string target = here / "a.chd";
+    std::string data = random_bytes(3 << 20);
+    put(source, data);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigset_t kept;
+    ASSERT_EQ(::sigprocmask(SIG_BLOCK, &term, &kept), 0);
+    ::raise(SIGTERM);
+    expect_error([&] { file_move(source, target); }, fn_move, "Failed move of " + source + " to " + target);
+    // The signal is still waiting for the caller's own disposition.
+    struct timespec now = {0, 0};
+    EXPECT_EQ(::sigtimedwait(&term, nullptr, &now), SIGTERM);
+    ::sigprocmask(SIG_SETMASK, &kept, nullptr);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target + ".tmp")));
+    EXPECT_EQ(contents(source), data);
+}
+
 // A 32-bit size would cut this file to a few bytes, and the move would then
 // delete the only full copy.
 TEST_F(FileMoveAcrossDevicesTest, KeepsEveryByteOfAFileOver4GiB)

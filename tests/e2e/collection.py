@@ -234,6 +234,28 @@ def tree_digest(root):
     return out
 
 
+def make_immutable(path):
+    """A zip the scanner must find read-only; root passes permission bits, so
+    the immutable attribute is the only sure way. Answers None when done, or
+    why it cannot be done here."""
+    os.chmod(path, 0o444)
+    if os.geteuid() != 0:
+        return None
+    if shutil.which("chattr") is None:
+        return "chattr (Debian package e2fsprogs) is not installed"
+    p = subprocess.run(["chattr", "+i", path], capture_output=True)
+    if p.returncode != 0:
+        # Some file systems (tmpfs, overlay) have no immutable attribute.
+        return "chattr +i fails on the temporary directory's file system: " + p.stderr.decode(errors="replace").strip()
+    return None
+
+
+def release_immutable(path):
+    if os.geteuid() == 0 and shutil.which("chattr"):
+        subprocess.run(["chattr", "-i", path], capture_output=True)
+    os.chmod(path, 0o644)
+
+
 class Collection:
     """A collection in a temporary directory: rom, rom_unknown, rom_new and
     rom_import directories plus the configuration file that names them.
