@@ -1,6 +1,7 @@
 #include "file.h"
 
 #include "error.h"
+#include "sig.h"
 #include "signal_hold.h"
 
 #include <cerrno>
@@ -210,10 +211,13 @@ uint32_t file_crc(const std::string &path)
 
 namespace {
 
-// One of the termination signals waits while they are held: a long copy
-// stops for it instead of making the user wait for its end.
+// One of the termination signals came while they are held (recorded by the
+// deferral, or blocked by the caller and pending): a long copy stops for it
+// instead of making the user wait for its end.
 bool termination_pending()
 {
+    if (signal_received())
+        return true;
     sigset_t pending;
     if (::sigpending(&pending) != 0)
         return false;

@@ -20,6 +20,11 @@ void signal_record(int signal_number)
         recorded_signal = signal_number;
 }
 
+bool signal_received()
+{
+    return recorded_signal != 0;
+}
+
 void signal_defer()
 {
     if (deferral_depth++ != 0)

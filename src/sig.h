@@ -10,6 +10,8 @@
 void signal_defer();
 // The catching function in force meanwhile: keeps the first signal only.
 void signal_record(int signal_number);
+// Within a deferral: a signal has been recorded, so long work can give up.
+bool signal_received();
 // Outermost: puts the kept dispositions back, then raises the recorded
 // signal, if any.
 void signal_restore();
