@@ -529,7 +529,7 @@ ziparchive::iterator ziparchive::find_entry(uint32_t size, uint32_t crc, zip::co
 
 ziparchive::iterator ziparchive::find_entry_type(uint32_t size, uint32_t crc, int type, zip::const_iterator &member)
 {
-    return scan_entry_type(size, crc, type, member);
+    return search(size, crc, [type](const ziprom &z) { return z.type() == type; }, true, member);
 }
 
 ziparchive::iterator ziparchive::find_entry_other(const ziprom &skip, uint32_t size, uint32_t crc,

@@ -118,6 +118,8 @@ public:
     // The same after the test of the index, which holds the keys the zips
     // had when opened or refreshed: a key never indexed finds nothing.
     iterator find_entry(uint32_t size, uint32_t crc, zip::const_iterator &member);
+    // Whether a zip of that type can still give the content (the purge's
+    // question), so it too passes over the members that cannot be copied.
     iterator find_entry_type(uint32_t size, uint32_t crc, int type, zip::const_iterator &member);
     iterator find_entry_other(const ziprom &skip, uint32_t size, uint32_t crc, zip::const_iterator &member);
 

@@ -509,9 +509,9 @@ TEST_F(ZiparchiveTest, FindZipTakesTheFirstZipOfThePath)
     EXPECT_EQ(archive.begin()->type(), 2);
 }
 
-// The copy searches pass over members that cannot be copied (a zip64
-// archive, an encrypted member) to the next zip holding the content; the
-// other searches, which copy nothing, still see them.
+// The copy searches and the purge's search pass over members that cannot be
+// copied (a zip64 archive, an encrypted member) to the next zip holding the
+// content; the other searches, which copy nothing, still see them.
 TEST_F(ZiparchiveTest, CopySearchesPassOverMembersThatCannotBeCopied)
 {
     if (!have_tool("zip"))
@@ -531,11 +531,13 @@ TEST_F(ZiparchiveTest, CopySearchesPassOverMembersThatCannotBeCopied)
 
     EXPECT_EQ(archive.find_entry_other(target, size, crc, m), archive.end());
     EXPECT_EQ(archive.scan_entry(size, crc, m), secret);
-    EXPECT_EQ(archive.find_entry_type(size, crc, 1, m), secret);
+    EXPECT_EQ(archive.scan_entry_type(size, crc, 1, m), secret);
+    EXPECT_EQ(archive.find_entry_type(size, crc, 1, m), archive.end());
 
     auto plain = add_zip("plain.zip", 1, {"p.bin", content});
     EXPECT_TRUE(member_copyable(*plain->begin()));
     EXPECT_EQ(archive.find_entry_other(target, size, crc, m), plain);
+    EXPECT_EQ(archive.find_entry_type(size, crc, 1, m), plain);
     EXPECT_EQ(m->name_get(), "p.bin");
 }
 

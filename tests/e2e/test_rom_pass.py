@@ -514,6 +514,23 @@ class UncopyableSources(CollectionCase):
                 self.assertEqual(log_lines(err), [])
                 self.assertEqual(self.c.digest(), before)
 
+    def test_the_purge_keeps_a_copy_that_no_other_member_can_give(self):
+        # The game's zip holds the rom in a member that cannot be copied out:
+        # the plain copy in the rom_unknown zip is the only one that can.
+        for label, tool, command, data in UNCOPYABLE:
+            with self.subTest(holder=label):
+                if shutil.which(tool) is None:
+                    self.skipTest("%s is not installed (scripts/install-deps.sh)" % tool)
+                self.c.cleanup()
+                self.c = Collection()
+                tool_zip(self.c.path("roms", "gamea.zip"), "c.rom", data, command)
+                self.c.zip("rom_unknown", "stray", [("c.bin", data), ("a.bin", A1)])
+                self.c.zip("rom", "gameb", [("a.rom", A1)])
+                games = [Game("gamea", [Rom("c.rom", data)]), Game("gameb", [Rom("a.rom", A1)])]
+                self.run_ok(["-R"], games)
+                self.assert_members("unknown/stray.zip", {"c.bin": data})
+                self.assertTrue(zip_is_sound(self.c.path("unknown/stray.zip")))
+
     def test_members_that_cannot_be_copied_stay_in_their_zip(self):
         # A rewritable zip holding an LZMA member (a text): -t and -d leave that
         # member where it is, with a warning, and move the others.
