@@ -69,9 +69,16 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
         // nothing; it would only cost a walk over every zip held.
         bool reject_had_file = false;
         try {
-            reject.open();
-            // A path without a file opens as a new archive, already loaded.
-            reject_had_file = !reject.is_load();
+            // Unset (only a run that changes nothing allows it), the
+            // rom_unknown directory holds no zip: nothing is looked for at a
+            // path made from the empty name, which is at the root.
+            if (conf.rom_unknown().empty()) {
+                reject.create();
+            } else {
+                reject.open();
+                // A path without a file opens as a new archive, already loaded.
+                reject_had_file = !reject.is_load();
+            }
             rom_scan(op, *i, reject, *g, archive, out, known);
         } catch (error &e) {
             e << " scanning rom " << i->path_get();
@@ -121,6 +128,8 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
                     << "Failed internal check on moving the unknown zip " << p.path();
             std::string dest_path = conf.rom_unknown() + "/" + file_name(p.path());
             ziprom dest(dest_path, 2, false);
+            if (conf.rom_unknown().empty())
+                dest.create();
             try {
                 rom_zip_unknown_move(op, *z, dest, out);
             } catch (error &e) {

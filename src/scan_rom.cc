@@ -265,7 +265,9 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
 
 void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &out)
 {
-    dest.open();
+    // The pass makes it a new empty zip when there is no directory to look in.
+    if (!dest.is_open())
+        dest.open();
     bool title = false;
     for (const rom &member : members_of(z)) {
         if (op.active && op.delete_zip && !z.readonly())
