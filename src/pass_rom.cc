@@ -104,9 +104,17 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
             if (g.roms().empty() || g.has_usable_rom_zip() || !names.allows(g))
                 continue;
             std::string path = conf.rom_new() + "/" + g.name() + ".zip";
-            ziparchive::iterator z;
+            // Unset (only a run that changes nothing allows it), the rom_new
+            // directory holds no zip: the plan is made on a new empty one,
+            // and nothing is looked for at the root. Receiving nothing, it
+            // could serve no later game.
+            ziprom planned(path, 0, false);
+            ziprom *z = &planned;
             try {
-                z = archive.open(ziprom(path, 0, false));
+                if (conf.rom_new().empty())
+                    planned.create();
+                else
+                    z = &*archive.open(planned);
             } catch (error &e) {
                 e << " creating zip " << path;
                 throw;
