@@ -168,6 +168,20 @@ class NotRegularFiles(RunCase):
         for rel in fifos.values():
             self.assertTrue(stat.S_ISFIFO(os.lstat(self.c.path(rel)).st_mode), rel)
 
+    def test_fifo_where_a_reject_zip_would_be_ends_the_run(self):
+        # Not listed, it is still met as alpha's reject zip: the run fails
+        # there instead of waiting on it, before alpha.zip is touched.
+        repairable(self.c)
+        os.mkfifo(self.c.path("unknown/alpha.zip"))
+        with open(self.c.path("roms/alpha.zip"), "rb") as f:
+            before = f.read()
+        status, _, err = self.run_bounded(["-r", "-u"])
+        self.assertEqual(status, 1, err)
+        self.assertRegex(err.splitlines()[-1],
+                         r"^Not a regular file scanning rom roms/alpha\.zip \[at void zip::open\(\):zip:\d+\]$")
+        with open(self.c.path("roms/alpha.zip"), "rb") as f:
+            self.assertEqual(f.read(), before)
+
     def test_fifo_in_an_identified_tree_is_passed_over(self):
         os.makedirs(self.c.path("tree"))
         os.mkfifo(self.c.path("tree", "x.zip"))
