@@ -126,6 +126,15 @@ uint64_t stat_size(const std::string &path)
 
 } // namespace
 
+bool file_identity_get(const std::string &path, file_identity &identity)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    identity = file_identity{st.st_dev, st.st_ino};
+    return true;
+}
+
 bool file_exists(const std::string &path)
 {
     struct stat st;

@@ -11,6 +11,23 @@
 #include <list>
 #include <string>
 
+#include <sys/types.h>
+
+// What a path names, after following links: two paths name the same file or
+// directory exactly when their identities are equal, however they are spelled.
+struct file_identity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const file_identity &other) const { return device == other.device && inode == other.inode; }
+    bool operator<(const file_identity &other) const
+    {
+        return device != other.device ? device < other.device : inode < other.inode;
+    }
+};
+// False when the path has no status (it does not exist, say): such a path is
+// the same as nothing.
+bool file_identity_get(const std::string &path, file_identity &identity);
+
 // True for an existing path that is not a directory, false for a missing one.
 bool file_exists(const std::string &path);
 // Creates or truncates path and writes size bytes; a failed write removes it.

@@ -82,9 +82,16 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
         // nothing; it would only cost a walk over every zip held.
         bool reject_had_file = false;
         try {
-            reject.open();
-            // A path without a file opens as a new archive, already loaded.
-            reject_had_file = !reject.is_load();
+            // Unset (only a run that changes nothing allows it), the
+            // rom_unknown directory holds no zip: nothing is looked for at a
+            // path made from the empty name, which is at the root.
+            if (conf.rom_unknown().empty()) {
+                reject.create();
+            } else {
+                reject.open();
+                // A path without a file opens as a new archive, already loaded.
+                reject_had_file = !reject.is_load();
+            }
             rom_scan(op, *i, reject, *g, archive, out, known);
         } catch (error &e) {
             e << " scanning rom " << i->path_get();
@@ -113,9 +120,17 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
             if (g.roms().empty() || g.has_usable_rom_zip() || !names.allows(g))
                 continue;
             std::string path = conf.rom_new() + "/" + g.name() + ".zip";
-            ziparchive::iterator z;
+            // Unset (only a run that changes nothing allows it), the rom_new
+            // directory holds no zip: the plan is made on a new empty one,
+            // and nothing is looked for at the root. Receiving nothing, it
+            // could serve no later game.
+            ziprom planned(path, 0, false);
+            ziprom *z = &planned;
             try {
-                z = archive.open(ziprom(path, 0, false));
+                if (conf.rom_new().empty())
+                    planned.create();
+                else
+                    z = &*archive.open(planned);
             } catch (error &e) {
                 e << " creating zip " << path;
                 throw;
@@ -138,6 +153,8 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
                     << "Failed internal check on moving the unknown zip " << p.path();
             std::string dest_path = conf.rom_unknown() + "/" + file_name(p.path());
             ziprom dest(dest_path, 2, false);
+            if (conf.rom_unknown().empty())
+                dest.create();
             try {
                 rom_zip_unknown_move(op, *z, dest, out);
             } catch (error &e) {

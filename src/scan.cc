@@ -18,6 +18,7 @@
 #include "pass_rom.h"
 #include "report.h"
 #include "rom.h"
+#include "run_lock.h"
 #include "scan.h"
 #include "scan_disk.h"
 #include "scan_sample.h"
@@ -165,6 +166,9 @@ static void run(int argc, char **argv)
         return;
 
     config conf(config_file, mode_rom, mode_sample, mode_disk, change);
+    // Held to the end of the run; taken before the listing, which may
+    // already rename damaged files. A run that changes nothing takes none.
+    collection_lock lock(change ? changed_directories(conf, mode_rom, mode_sample, mode_disk) : filepath_container());
     // Every report line from here on pads its text fields on the right.
     cout << std::left;
     analyze identifier(games);

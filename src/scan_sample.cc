@@ -68,7 +68,9 @@ static void sample_members_remove(const operation &op, bool wanted, const char *
 void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, output &out,
                  const analyze &identifier)
 {
-    reject.open();
+    // The pass makes it a new empty zip when there is no directory to look in.
+    if (!reject.is_open())
+        reject.open();
     sample_zip_result result;
     sample_zip_classify(z, g, result, identifier);
     bool titled = false;
@@ -111,7 +113,8 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, 
 
 void sample_zip_unknown_move(const operation &op, ziprom &z, ziprom &reject, output &out)
 {
-    reject.open();
+    if (!reject.is_open())
+        reject.open();
     open_check(z, __LINE__);
     if (op.delete_zip && !z.is_rewritable()) {
         std::cerr << "warning: not moving " << z.path_get() << " to " << reject.path_get()
@@ -160,6 +163,10 @@ static filepath_container sample_zips_scan(const operation &op, const filepath_c
         ziprom z(path.path(), 0, false);
         z.open();
         ziprom reject(conf.sample_unknown() + "/" + file_name(path.path()), 2, false);
+        // Unset (only a run that changes nothing allows it), the directory
+        // holds no zip, and nothing is looked for at the root.
+        if (conf.sample_unknown().empty())
+            reject.create();
         try {
             sample_scan(op, z, reject, *g, out, identifier);
         } catch (error &e) {
@@ -180,6 +187,8 @@ void all_sample_scan(const operation &op, const filepath_container &paths, gamea
         ziprom z(path.path(), 0, false);
         z.open();
         ziprom dest(conf.sample_unknown() + "/" + file_name(path.path()), 2, false);
+        if (conf.sample_unknown().empty())
+            dest.create();
         try {
             sample_zip_unknown_move(op, z, dest, out);
         } catch (error &e) {

@@ -882,7 +882,8 @@ void zip::open()
     refusal_.clear();
     opened_size_ = 0;
     struct stat status;
-    int fd = ::open(path_get().c_str(), O_RDONLY | O_CLOEXEC);
+    // Not waiting: a FIFO at the path must not hold the run.
+    int fd = ::open(path_get().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         // Only a failed open asks what is at the path: nothing (a new
         // archive), something without a status, or something unreadable.
@@ -904,6 +905,10 @@ void zip::open()
         descriptor_closer file{fd};
         if (fstat(fd, &status) != 0)
             throw error(fn_open, "zip", __LINE__) << "Failed stat";
+        // A FIFO, socket or device holds no archive and may never end; a
+        // directory reads as an archive without an end record.
+        if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+            throw error(fn_open, "zip", __LINE__) << "Not a regular file";
         opened_size_ = uint64_t(status.st_size);
         found = zip_end_read(fd, opened_size_, block, offset, length, two_readings);
     }
