@@ -49,12 +49,12 @@ private:
 
 // A zip that its save deleted (no member of non-zero size was left) is no
 // source any more; the refresh drops a zip without such a member.
-void forget_if_deleted(ziparchive &archive, ziparchive::iterator z)
+void forget_if_deleted(ziparchive &archive, const ziprom &z)
 {
-    if (z->size_not_zero() != 0 || file_exists(z->path_get()))
+    if (z.size_not_zero() != 0 || file_exists(z.path_get()))
         return;
     // The refresh destroys the element it replaces: it is given a copy.
-    ziprom gone(*z);
+    ziprom gone(z);
     archive.refresh(gone);
 }
 
@@ -102,7 +102,7 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
             archive.refresh(reject);
         // The refresh may have taken the zip that followed this one.
         next = std::next(i);
-        forget_if_deleted(archive, i);
+        forget_if_deleted(archive, *i);
     }
     return unknown;
 }
@@ -141,7 +141,9 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
                 e << " scanning rom " << path;
                 throw;
             }
-            forget_if_deleted(archive, z);
+            // The planned zip stands outside the archive.
+            if (z != &planned)
+                forget_if_deleted(archive, *z);
         }
     }
 
@@ -162,7 +164,7 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
                 throw;
             }
             archive.refresh(dest);
-            forget_if_deleted(archive, z);
+            forget_if_deleted(archive, *z);
         }
     }
 }
