@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes a game list in the emulator's XML form of realistic size and shape.
 
-The defaults give about 45,000 machines and 330,000 roms in roughly 250 MB:
+The defaults give the emulator's full list in size, 45,294 machines and
+about 330,000 roms in roughly 269 MB:
 bios sets, devices (runnable="no"), parents that boot from a bios, and
 clones that share most of their parent's roms, with a few nodump roms,
 disks and samples. The DTD and the bulk of each machine (chips, display,
@@ -73,10 +74,10 @@ class Generator:
             w(self.rom_line(*rom))
         w(extra)
         body = r.choice(self.bodies)
-        # Real machines vary more in size than the sample's: some get the
-        # larger of two bodies.
+        # Real machines vary more in size than the sample's, and are larger
+        # on average: most get the largest of three bodies.
         if r.random() < 0.9:
-            body = max(body, r.choice(self.bodies), key=len)
+            body = max(body, r.choice(self.bodies), r.choice(self.bodies), key=len)
         w(body)
         w("\t</machine>\n")
 
@@ -84,7 +85,7 @@ class Generator:
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("output")
-    ap.add_argument("--machines", type=int, default=45000)
+    ap.add_argument("--machines", type=int, default=45294)
     ap.add_argument("--seed", type=int, default=1)
     args = ap.parse_args()
 

@@ -36,14 +36,30 @@ bool imports_confined(const uint8_t *data, size_t size)
     return true;
 }
 
+const char *const tree[] = {"r", "R", "u", "n", "s", "su", "d", "du", "imp", "imp/a", "imp/a/b", "imp/c"};
+
+// The working tree, under the temporary directory; removed at exit.
+std::string work;
+
+void work_remove()
+{
+    std::remove((work + "/" + config_name).c_str());
+    for (size_t i = sizeof tree / sizeof tree[0]; i-- > 0;)
+        rmdir((work + "/" + tree[i]).c_str());
+    rmdir(work.c_str());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char tmpl[] = "/tmp/conf_fuzz_XXXXXX";
-    if (!mkdtemp(tmpl) || chdir(tmpl) != 0)
+    const char *tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/conf_fuzz_XXXXXX";
+    if (!mkdtemp(&tmpl[0]) || chdir(tmpl.c_str()) != 0)
         std::abort();
-    for (const char *dir : {"r", "R", "u", "n", "s", "su", "d", "du", "imp", "imp/a", "imp/a/b", "imp/c"})
+    work = tmpl;
+    std::atexit(work_remove);
+    for (const char *dir : tree)
         mkdir(dir, 0755);
     return 0;
 }

@@ -15,11 +15,18 @@ for target in build-fuzz/fuzz/*_fuzz; do
   [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
   echo "fuzzing $name for ${seconds}s"
   log="$(mktemp)"
-  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "$corpus" >"$log" 2>&1; then
+  # A temporary directory of the target's own: it must be empty afterwards.
+  scratch="$(mktemp -d)"
+  if ! TMPDIR="$scratch" "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "$corpus" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz target $name failed; the crashing input is in the current directory"
     exit 1
   fi
   tail -n 2 "$log"
-  rm -rf "$corpus" "$log"
+  if [ -n "$(ls -A "$scratch")" ]; then
+    ls -AR "$scratch"
+    echo "fuzz target $name left files in its temporary directory"
+    exit 1
+  fi
+  rm -rf "$corpus" "$log" "$scratch"
 done

@@ -1,8 +1,11 @@
 #include "file.h"
 
 #include "error.h"
+#include "signal_defer.h"
+#include "signal_hold.h"
 
 #include <cerrno>
+#include <csignal>
 #include <memory>
 #include <new>
 
@@ -123,6 +126,15 @@ uint64_t stat_size(const std::string &path)
 
 } // namespace
 
+bool file_identity_get(const std::string &path, file_identity &identity)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    identity = file_identity{st.st_dev, st.st_ino};
+    return true;
+}
+
 bool file_exists(const std::string &path)
 {
     struct stat st;
@@ -206,20 +218,43 @@ uint32_t file_crc(const std::string &path)
     return crc;
 }
 
+namespace {
+
+// One of the termination signals came while they are held (recorded by the
+// deferral, or blocked by the caller and pending): a long copy stops for it
+// instead of making the user wait for its end.
+bool termination_pending()
+{
+    if (signal_received())
+        return true;
+    sigset_t pending;
+    if (::sigpending(&pending) != 0)
+        return false;
+    for (int number : {SIGHUP, SIGQUIT, SIGINT, SIGTERM})
+        if (::sigismember(&pending, number) == 1)
+            return true;
+    return false;
+}
+
 // Streams the source into the target with 64-bit sizes. The copy only counts
 // when the target ends with exactly the source's size and the source did not
-// change size meanwhile; otherwise the partial target is removed.
-void file_copy(const std::string &source, const std::string &target)
+// change size meanwhile; otherwise the partial target is removed. A fresh
+// target is a name of the copy's own: whatever stood there (a stale copy, a
+// link) is removed, never written through, and the copy gives up when a
+// termination signal waits.
+void copy_into(const std::string &source, const std::string &target, bool fresh)
 {
     uint64_t size = stat_size(source);
     descriptor in(open_for_read(source));
     if (!in.is_open())
         throw error(fn_read, "file", __LINE__) << "Failed open for read file " << source;
     std::unique_ptr<char[]> buffer(new char[chunk_size]);
+    if (fresh)
+        ::unlink(target.c_str());
     // Opened without truncation first: a target that is the source itself
     // (the same path or another link to it) must be refused, not emptied,
     // and one that is not a regular file is not ours to truncate or remove.
-    descriptor out(open_for_update(target));
+    descriptor out(fresh ? open_for_write(target, O_EXCL | O_NOFOLLOW) : open_for_update(target));
     struct stat source_st, target_st;
     if (!out.is_open() || ::fstat(in.get(), &source_st) != 0 || ::fstat(out.get(), &target_st) != 0 ||
         !S_ISREG(target_st.st_mode) ||
@@ -240,7 +275,7 @@ void file_copy(const std::string &source, const std::string &target)
             discard_target();
             throw error(fn_read, "file", __LINE__) << "Failed read file " << source;
         }
-        if (!write_all(out.get(), buffer.get(), n)) {
+        if (!write_all(out.get(), buffer.get(), n) || (fresh && termination_pending())) {
             discard_target();
             throw error(fn_write, "file", __LINE__) << "Failed write file " << target;
         }
@@ -265,22 +300,38 @@ void file_copy(const std::string &source, const std::string &target)
     }
 }
 
+} // namespace
+
+void file_copy(const std::string &source, const std::string &target)
+{
+    copy_into(source, target, false);
+}
+
 void file_move(const std::string &source, const std::string &target)
 {
     if (::rename(source.c_str(), target.c_str()) == 0)
         return;
     if (errno != EXDEV)
         throw error(fn_move, "file", __LINE__) << "Failed move of " << source << " to " << target;
-    // A failed copy has already removed the target it wrote; a target it
-    // could not open is left alone, as it may be someone else's file.
+    // The copy is made under a name of its own beside the target and renamed
+    // into place only when complete, so the target's name never shows a
+    // partial file. The termination signals wait meanwhile: one that comes
+    // stops the copy, which is removed, and ends the run when they are let
+    // through again on the way out.
+    std::string temporary = target + ".tmp";
+    signal_hold hold;
     try {
-        file_copy(source, target);
+        copy_into(source, temporary, true);
     } catch (const error &) {
         throw error(fn_move, "file", __LINE__) << "Failed move of " << source << " to " << target;
     } catch (const std::bad_alloc &) {
         throw error(fn_move, "file", __LINE__) << "Failed move of " << source << " to " << target;
     }
-    // file_copy has checked that the target holds every byte of the source.
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        throw error(fn_move, "file", __LINE__) << "Failed move of " << source << " to " << target;
+    }
+    // copy_into has checked that the copy holds every byte of the source.
     file_remove(source);
 }
 

@@ -11,6 +11,23 @@
 #include <list>
 #include <string>
 
+#include <sys/types.h>
+
+// What a path names, after following links: two paths name the same file or
+// directory exactly when their identities are equal, however they are spelled.
+struct file_identity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const file_identity &other) const { return device == other.device && inode == other.inode; }
+    bool operator<(const file_identity &other) const
+    {
+        return device != other.device ? device < other.device : inode < other.inode;
+    }
+};
+// False when the path has no status (it does not exist, say): such a path is
+// the same as nothing.
+bool file_identity_get(const std::string &path, file_identity &identity);
+
 // True for an existing path that is not a directory, false for a missing one.
 bool file_exists(const std::string &path);
 // Creates or truncates path and writes size bytes; a failed write removes it.
@@ -28,7 +45,9 @@ uint32_t file_crc(const std::string &path);
 // The target gets all of the source's bytes, whatever its size; a failed
 // copy leaves no target.
 void file_copy(const std::string &source, const std::string &target);
-// Rename, or across devices copy, verify and remove the source.
+// Rename, or across devices copy to the target's name and ".tmp", verify,
+// rename into place and remove the source; a termination signal during the
+// copy removes the partial copy and is let through afterwards.
 void file_move(const std::string &source, const std::string &target);
 void file_remove(const std::string &path);
 // Plain rename, replacing an existing target; no fallback across devices.

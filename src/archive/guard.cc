@@ -14,6 +14,10 @@ int guarded_run(program_driver driver, int argc, char **argv, std::ostream &err)
         if (std::cout)
             return 0;
         err << "Failed write on standard output\n";
+    } catch (const usage_failure &) {
+        std::cout.flush();
+        if (!std::cout)
+            err << "Failed write on standard output\n";
     } catch (const error &e) {
         // What the driver wrote before the failure comes out first.
         std::cout.flush();

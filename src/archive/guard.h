@@ -7,9 +7,15 @@
 
 typedef void (*program_driver)(int, char **);
 
+// Thrown by a driver that has written its usage text for a command line it
+// cannot run: the run ends with status 1, and with the write failure message
+// when that text could not be written.
+struct usage_failure {};
+
 // Runs driver(argc, argv); returns 0 when it returns and 1 after writing the
 // printed form of an error, "Low memory" or "Unknown error" to err, or
-// "Failed write on standard output" when standard output could not be written.
+// "Failed write on standard output" when standard output could not be written
+// (after a usage_failure too).
 int guarded_run(program_driver driver, int argc, char **argv, std::ostream &err);
 
 #endif

@@ -9,6 +9,8 @@ const int deferred_count = sizeof deferred_signals / sizeof deferred_signals[0];
 
 struct sigaction kept_dispositions[deferred_count];
 volatile sig_atomic_t recorded_signal = 0;
+// Deferrals in force; only the outermost installs and restores.
+int deferral_depth = 0;
 
 } // namespace
 
@@ -18,12 +20,23 @@ void signal_record(int signal_number)
         recorded_signal = signal_number;
 }
 
+bool signal_received()
+{
+    return recorded_signal != 0;
+}
+
 void signal_defer()
 {
+    if (deferral_depth++ != 0)
+        return;
     recorded_signal = 0;
     struct sigaction catcher = {};
     catcher.sa_handler = signal_record;
+    // The others wait while one is recorded, so the first one received is
+    // the one kept.
     sigemptyset(&catcher.sa_mask);
+    for (int s : deferred_signals)
+        sigaddset(&catcher.sa_mask, s);
     // Stays installed after each delivery; interrupted calls resume, so the
     // writes of the save do not fail because a signal came in.
     catcher.sa_flags = SA_RESTART;
@@ -33,6 +46,8 @@ void signal_defer()
 
 void signal_restore()
 {
+    if (--deferral_depth != 0)
+        return;
     for (int i = 0; i < deferred_count; ++i)
         sigaction(deferred_signals[i], &kept_dispositions[i], nullptr);
     int pending = recorded_signal;

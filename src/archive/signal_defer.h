@@ -1,16 +1,19 @@
-// The guard around replacing an archive file: SIGHUP, SIGQUIT, SIGINT and
-// SIGTERM are held back while it runs, so an interrupted run never stops
-// between writing the new archive and putting it in place. Deferrals do
-// not nest.
+// The guard around replacing archive files: SIGHUP, SIGQUIT, SIGINT and
+// SIGTERM are only recorded while it runs, so an interrupted run never stops
+// between writing a new archive and putting it in place. Deferrals nest: the
+// outermost one ends by raising the first signal received within it.
 #ifndef TROVASK_SIGNAL_DEFER_H
 #define TROVASK_SIGNAL_DEFER_H
 
-// Clears the recorded signal and installs signal_record for the four
-// signals, keeping the dispositions it replaces.
+// Outermost: clears the recorded signal and installs signal_record for the
+// four signals, keeping the dispositions it replaces.
 void signal_defer();
 // The catching function in force meanwhile: keeps the first signal only.
 void signal_record(int signal_number);
-// Puts the kept dispositions back, then raises the recorded signal, if any.
+// Within a deferral: a signal has been recorded, so long work can give up.
+bool signal_received();
+// Outermost: puts the kept dispositions back, then raises the recorded
+// signal, if any.
 void signal_restore();
 
 #endif

@@ -15,7 +15,7 @@
 
 #include "error.h"
 #include "file.h"
-#include "signal_defer.h"
+#include "signal_hold.h"
 
 void zip_assert_failed(const char *expression, const char *module, unsigned line)
 {
@@ -719,9 +719,44 @@ bool zip64_central_offset(int fd, uint64_t file_size, const unsigned char *chunk
     return true;
 }
 
+// True when central records run from offset from exactly up to offset to.
+bool central_records_reach(int fd, uint64_t from, uint64_t to)
+{
+    while (from < to) {
+        unsigned char fixed[central_size];
+        if (to - from < central_size || !read_at(fd, fixed, central_size, from) ||
+            get32(fixed) != central_signature)
+            return false;
+        from += central_size + get16(fixed + 28) + get16(fixed + 30) + get16(fixed + 32);
+    }
+    return from == to;
+}
+
+// True when the end record at h of the chunk, the last k bytes of the file,
+// lies in the comment of an earlier end record that fits the file too: its
+// comment ends within the file and its central records lead up to it. Such
+// a file has two readings, and rewriting by either loses the other's members.
+bool end_in_earlier_comment(int fd, const unsigned char *chunk, uint64_t chunk_start, uint64_t k, uint32_t h)
+{
+    for (uint32_t e = h >= end_size ? h - end_size + 1 : 0; e-- > 0;) {
+        if (!zip_end_is(chunk + e))
+            continue;
+        uint64_t comment_end = uint64_t(e) + end_size + get16(chunk + e + 20);
+        if (comment_end < uint64_t(h) + end_size || comment_end > k)
+            continue;
+        uint64_t record = chunk_start + e;
+        uint64_t central = get32(chunk + e + 16);
+        // A zip64 end record locates that directory; no rewrite is risked.
+        if (central == escaped32 || (central <= record && central_records_reach(fd, central, record)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-bool zip_end_read(int fd, uint64_t file_size, data_block &block, uint32_t &start, uint32_t &length)
+bool zip_end_read(int fd, uint64_t file_size, data_block &block, uint32_t &start, uint32_t &length,
+                  bool &two_readings)
 {
     const uint64_t chunk_step = 4096;
     const uint64_t chunk_limit = 32768;
@@ -735,6 +770,7 @@ bool zip_end_read(int fd, uint64_t file_size, data_block &block, uint32_t &start
             return false;
         uint32_t h;
         if (zip_end_search(chunk.get(), uint32_t(k), h)) {
+            two_readings = end_in_earlier_comment(fd, chunk.get(), chunk_start, k, h);
             uint64_t d = get32(chunk.get() + h + 16);
             if (d == escaped32 && !zip64_central_offset(fd, file_size, chunk.get(), h, d))
                 return false;
@@ -832,6 +868,11 @@ void zip::refusal_check(bool zip64_records)
             return;
         }
     }
+    // The end record is searched for backwards from the end of the file: a
+    // comment holding its signature would be taken for it once rewritten.
+    uint32_t position;
+    if (zip_end_search(comment.get(), comment_length, position))
+        refusal_ = "end record signature in the archive comment";
 }
 
 void zip::open()
@@ -841,7 +882,8 @@ void zip::open()
     refusal_.clear();
     opened_size_ = 0;
     struct stat status;
-    int fd = ::open(path_get().c_str(), O_RDONLY | O_CLOEXEC);
+    // Not waiting: a FIFO at the path must not hold the run.
+    int fd = ::open(path_get().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         // Only a failed open asks what is at the path: nothing (a new
         // archive), something without a status, or something unreadable.
@@ -857,13 +899,18 @@ void zip::open()
     data_block block;
     uint32_t offset = 0;
     uint32_t length = 0;
+    bool two_readings = false;
     bool found;
     {
         descriptor_closer file{fd};
         if (fstat(fd, &status) != 0)
             throw error(fn_open, "zip", __LINE__) << "Failed stat";
+        // A FIFO, socket or device holds no archive and may never end; a
+        // directory reads as an archive without an end record.
+        if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+            throw error(fn_open, "zip", __LINE__) << "Not a regular file";
         opened_size_ = uint64_t(status.st_size);
-        found = zip_end_read(fd, opened_size_, block, offset, length);
+        found = zip_end_read(fd, opened_size_, block, offset, length, two_readings);
     }
     if (!found)
         throw error_invalid() << "Failed read end of central directory";
@@ -914,6 +961,9 @@ void zip::open()
         throw error_invalid() << "Invalid end of central directory start address";
     if (comment_length > length - p)
         throw error_invalid() << "Overflow of end of central directory comment";
+    // Sound on its own, the reading found is still one of two.
+    if (two_readings)
+        throw error_invalid() << "Ambiguous end of central directory";
     comment.reset(data_dup(b + p, comment_length));
 
     refusal_check(zip64_records);
@@ -1013,13 +1063,35 @@ void zip::close()
 
 namespace {
 
-// Holds the termination signals back for as long as it lives.
-struct signal_deferral {
-    signal_deferral() { signal_defer(); }
-    ~signal_deferral() { signal_restore(); }
-    signal_deferral(const signal_deferral &) = delete;
-    signal_deferral &operator=(const signal_deferral &) = delete;
-};
+// The temporary file of a save, made fresh: whatever stood at its name (a
+// stale copy, a link, a FIFO) is removed first, and the exclusive creation
+// neither follows a link nor opens what appeared meanwhile. It takes the
+// mode of the archive it replaces and, where the process may set them, its
+// owner and group; a new archive gets the mode the umask leaves.
+FILE *temporary_create(const std::string &temp, const std::string &archive)
+{
+    struct stat replaced;
+    const bool replaces = stat(archive.c_str(), &replaced) == 0;
+    ::unlink(temp.c_str());
+    const mode_t mode = replaces ? (replaced.st_mode & 0777) : 0666;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return nullptr;
+    if (replaces) {
+        // The group alone is what an owner who is not root may still keep.
+        if (fchown(fd, replaced.st_uid, replaced.st_gid) != 0 && fchown(fd, uid_t(-1), replaced.st_gid) != 0) {
+            // Neither: the file stays the process's own.
+        }
+        // A file system without modes refuses; the save goes on.
+        fchmod(fd, replaced.st_mode & 07777);
+    }
+    FILE *out = fdopen(fd, "wb");
+    if (!out) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+    }
+    return out;
+}
 
 // Makes a rename in the directory last across a crash; a failure here
 // changes nothing that was already done, so it is not reported.
@@ -1057,10 +1129,23 @@ void zip::save()
     if (temp == path_get())
         throw error(fn_save, "zip", __LINE__) << "Failed open for writing of " << temp;
 
-    signal_deferral deferral;
-    FILE *out = std::fopen(temp.c_str(), "wb");
+    signal_hold hold;
+    FILE *out = temporary_create(temp, path_);
     if (!out)
         throw error(fn_save, "zip", __LINE__) << "Failed open for writing of " << temp;
+    // Until the new file has the archive's name, the records go on
+    // describing the file that stands there.
+    const uint32_t kept_central_offset = central_offset;
+    std::vector<uint32_t> kept_offsets;
+    kept_offsets.reserve(entries.size());
+    for (const zip_entry &e : entries)
+        kept_offsets.push_back(e.local_offset);
+    auto records_restore = [&] {
+        central_offset = kept_central_offset;
+        size_t i = 0;
+        for (zip_entry &e : entries)
+            e.local_offset = kept_offsets[i++];
+    };
     try {
         for (zip_entry &e : entries)
             e.save_local(out);
@@ -1100,13 +1185,20 @@ void zip::save()
         if (out)
             std::fclose(out);
         std::remove(temp.c_str());
+        records_restore();
         throw;
     }
     // One step: at every moment either the old or the new archive stands
     // under the archive's name.
-    if (std::rename(temp.c_str(), path_get().c_str()) != 0)
+    if (std::rename(temp.c_str(), path_get().c_str()) != 0) {
+        records_restore();
         throw error(fn_save, "zip", __LINE__) << "Failed rename of " << temp << " to " << path_;
+    }
     directory_sync(path_);
+    // No data descriptor was written: members read from the new file are
+    // checked against records without it.
+    for (zip_entry &e : entries)
+        e.general_flag &= ~8u;
 }
 
 unsigned zip::size_not_zero() const

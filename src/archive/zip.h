@@ -187,7 +187,8 @@ public:
     void reopen();
     void close();
     // Writes the archive through a temporary file renamed over it, or deletes
-    // the file when no member of non-zero size is left.
+    // the file when no member of non-zero size is left. The new file keeps
+    // the mode, owner and group of the one it replaces, as far as allowed.
     void save();
     unsigned size_not_zero() const;
     void erase(const_iterator position);
@@ -241,7 +242,9 @@ bool zip_end_is(const unsigned char *bytes);
 bool zip_end_search(const unsigned char *bytes, uint32_t n, uint32_t &position);
 // The bytes from the central directory named by the end record to the end
 // of the file of descriptor fd: length bytes from start in block. False when
-// none can be found or reading fails.
-bool zip_end_read(int fd, uint64_t file_size, data_block &block, uint32_t &start, uint32_t &length);
+// none can be found or reading fails. two_readings tells whether the record
+// found lies in the comment of an earlier end record that fits the file too.
+bool zip_end_read(int fd, uint64_t file_size, data_block &block, uint32_t &start, uint32_t &length,
+                  bool &two_readings);
 
 #endif

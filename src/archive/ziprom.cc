@@ -34,6 +34,14 @@ error with_context(const error &e, const char *phrase, const std::string &path)
 // ---------------------------------------------------------------------------
 // ziprom
 
+bool member_copyable(const zip_entry &member)
+{
+    const zip_method code = member.method_get();
+    // A stored member whose two sizes differ is damaged: insert refuses it.
+    return !member.zip64 && !member.is_encrypted() && code != 0 &&
+           (code != zip_method_store || member.compressed_size == member.uncompressed_size);
+}
+
 ziprom::ziprom(const std::string &path, int type, bool readonly) : zip(path), type_(type), readonly_(readonly) {}
 
 ziprom::ziprom(const ziprom &other) : zip(other), type_(other.type_), readonly_(other.readonly_) {}
@@ -159,7 +167,7 @@ void ziprom::add(const const_iterator &source, const std::string &new_name, zipr
     load();
     remove(new_name, other);
     log_line("add " + source->parent_path + "/" + source->name_get() + " to " + path_get() + "/" + new_name);
-    insert(*source, new_name);
+    insert_copy(*source, new_name);
 }
 
 void ziprom::add(const const_iterator &source, const std::string &new_name)
@@ -167,7 +175,17 @@ void ziprom::add(const const_iterator &source, const std::string &new_name)
     load();
     remove(new_name);
     log_line("add " + source->parent_path + "/" + source->name_get() + " to " + path_get() + "/" + new_name);
-    insert(*source, new_name);
+    insert_copy(*source, new_name);
+}
+
+// An empty member is written as it is, without reading its source: the
+// source's zip may be one that this run has deleted (left with empty
+// members only), and there is nothing to read anyway.
+zip::iterator ziprom::insert_copy(const zip_entry &source, const std::string &new_name)
+{
+    if (source.uncompressed_size == 0 && source.crc == 0)
+        return insert_uncompressed(new_name, "", 0, 0, source.time_get(), source.is_text());
+    return insert(source, new_name);
 }
 
 void ziprom::add(const std::string &source_name, const std::string &new_name, ziprom &other)
@@ -448,7 +466,8 @@ ziparchive::iterator ziparchive::find_zip(const std::string &path)
 }
 
 template <class Accept>
-ziparchive::iterator ziparchive::search(uint32_t size, uint32_t crc, Accept accept, zip::const_iterator &member)
+ziparchive::iterator ziparchive::search(uint32_t size, uint32_t crc, Accept accept, bool copy_source,
+                                        zip::const_iterator &member)
 {
     key_slot *slot = slot_find(crcsize{crc, size});
     if (!slot)
@@ -475,7 +494,7 @@ ziparchive::iterator ziparchive::search(uint32_t size, uint32_t crc, Accept acce
         if (!z->is_open() || !accept(*z))
             continue;
         for (zip::const_iterator m = z->begin(); m != z->end(); ++m) {
-            if (m->crc == crc && m->uncompressed_size == size) {
+            if (m->crc == crc && m->uncompressed_size == size && (!copy_source || member_copyable(*m))) {
                 member = m;
                 return z;
             }
@@ -486,18 +505,18 @@ ziparchive::iterator ziparchive::search(uint32_t size, uint32_t crc, Accept acce
 
 ziparchive::iterator ziparchive::scan_entry(uint32_t size, uint32_t crc, zip::const_iterator &member)
 {
-    return search(size, crc, [](const ziprom &) { return true; }, member);
+    return search(size, crc, [](const ziprom &) { return true; }, false, member);
 }
 
 ziparchive::iterator ziparchive::scan_entry_type(uint32_t size, uint32_t crc, int type, zip::const_iterator &member)
 {
-    return search(size, crc, [type](const ziprom &z) { return z.type() == type; }, member);
+    return search(size, crc, [type](const ziprom &z) { return z.type() == type; }, false, member);
 }
 
 ziparchive::iterator ziparchive::scan_entry_other(const ziprom &skip, uint32_t size, uint32_t crc,
                                                   zip::const_iterator &member)
 {
-    return search(size, crc, [&skip](const ziprom &z) { return &z != &skip; }, member);
+    return search(size, crc, [&skip](const ziprom &z) { return &z != &skip; }, true, member);
 }
 
 ziparchive::iterator ziparchive::find_entry(uint32_t size, uint32_t crc, zip::const_iterator &member)
@@ -510,7 +529,7 @@ ziparchive::iterator ziparchive::find_entry(uint32_t size, uint32_t crc, zip::co
 
 ziparchive::iterator ziparchive::find_entry_type(uint32_t size, uint32_t crc, int type, zip::const_iterator &member)
 {
-    return scan_entry_type(size, crc, type, member);
+    return search(size, crc, [type](const ziprom &z) { return z.type() == type; }, true, member);
 }
 
 ziparchive::iterator ziparchive::find_entry_other(const ziprom &skip, uint32_t size, uint32_t crc,

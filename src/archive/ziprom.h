@@ -15,6 +15,11 @@
 
 class ziparchive;
 
+// The member's bytes can go into another archive as they are (zip::insert):
+// it is of no zip64 archive, not encrypted, and of a method this layer
+// writes. Only such a member is ever the source of a copy or a move.
+bool member_copyable(const zip_entry &member);
+
 class ziprom : public zip {
 public:
     // type: 0 a zip of a rom, rom_new or sample directory, 1 of a rom_import
@@ -61,6 +66,7 @@ public:
 private:
     friend class ziparchive;
     void index_all();
+    iterator insert_copy(const zip_entry &source, const std::string &new_name);
 
     int type_;
     bool readonly_;
@@ -102,7 +108,9 @@ public:
     // The first zip of the list at exactly that path.
     iterator find_zip(const std::string &path);
 
-    // The member found is stored in member; end() when none matches.
+    // The member found is stored in member; end() when none matches. The
+    // searches of another zip (the _other ones) look for a copy source and
+    // pass over the members that cannot be copied.
     iterator scan_entry(uint32_t size, uint32_t crc, zip::const_iterator &member);
     iterator scan_entry_type(uint32_t size, uint32_t crc, int type, zip::const_iterator &member);
     // Every zip but skip (by identity: a zip that is no element skips none).
@@ -110,6 +118,8 @@ public:
     // The same after the test of the index, which holds the keys the zips
     // had when opened or refreshed: a key never indexed finds nothing.
     iterator find_entry(uint32_t size, uint32_t crc, zip::const_iterator &member);
+    // Whether a zip of that type can still give the content (the purge's
+    // question), so it too passes over the members that cannot be copied.
     iterator find_entry_type(uint32_t size, uint32_t crc, int type, zip::const_iterator &member);
     iterator find_entry_other(const ziprom &skip, uint32_t size, uint32_t crc, zip::const_iterator &member);
 
@@ -156,7 +166,7 @@ private:
     key_slot *slot_find(crcsize key);
     void slots_reserve(size_t keys);
     template <class Accept>
-    iterator search(uint32_t size, uint32_t crc, Accept accept, zip::const_iterator &member);
+    iterator search(uint32_t size, uint32_t crc, Accept accept, bool copy_source, zip::const_iterator &member);
 
     container zips_;
     // Power-of-two sized, at most 3/4 full: no allocation per key, and one

@@ -1,5 +1,7 @@
 #include "game.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <iostream>
 #include <istream>
@@ -164,18 +166,49 @@ void game::disk_remove(const disk_by_name_set &other)
     remove_present(disks_, [&](const disk &d) { return other.count(d) != 0; });
 }
 
-void gamearchive::load(std::istream &in)
+namespace {
+
+// Skips the blanks before the list, leaving the first other character in
+// the stream; answers how many there were and whether that character opens
+// the XML form.
+bool list_is_xml(std::istream &in, size_t &blanks)
 {
     int c;
-    do
+    blanks = 0;
+    for (;;) {
         c = in.get();
-    while (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r');
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r')
+            break;
+        ++blanks;
+    }
     if (c != std::istream::traits_type::eof() && in.good())
         in.unget();
-    if (c == '<')
+    return c == '<';
+}
+
+}  // namespace
+
+void gamearchive::load(std::istream &in)
+{
+    size_t blanks;
+    if (list_is_xml(in, blanks))
         load_xml(in);
     else
         load_info(in);
+    resolve(std::cerr);
+}
+
+void gamearchive::load(std::istream &in, int fd, const load_options &options)
+{
+    // Taken before the stream reads ahead: where the list starts in the file.
+    off_t start = ::lseek(fd, 0, SEEK_CUR);
+    size_t blanks;
+    if (list_is_xml(in, blanks)) {
+        if (start < 0 || !in.good() || load_xml_slices(fd, start + static_cast<off_t>(blanks), options) == 0)
+            load_xml(in);
+    } else {
+        load_info(in);
+    }
     resolve(std::cerr);
 }
 

@@ -5,6 +5,8 @@
 #ifndef TROVASK_GAME_H
 #define TROVASK_GAME_H
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -141,6 +143,13 @@ struct game_by_name {
     bool operator()(const std::string &a, const game &b) const { return a < b.name(); }
 };
 
+// How a list held in a regular file is read by several threads at once.
+struct load_options {
+    // Bytes of the list per slice; 0 lets the reader choose from the size of
+    // the list and the number of cores.
+    size_t slice_size = 0;
+};
+
 class gamearchive {
 public:
     typedef std::set<game, game_by_name> game_set;
@@ -193,8 +202,21 @@ public:
     // ('<' means XML), adds its games and resolves the whole archive; the
     // resolution's messages go to the standard error stream.
     void load(std::istream &in);
+    // The same, where in reads the open descriptor fd from its current
+    // offset: when fd is a regular file holding the XML form, the list is
+    // read in slices (load_xml_slices) and otherwise through in.
+    void load(std::istream &in, int fd, const load_options &options = load_options());
     void load_info(std::istream &in);
     void load_xml(std::istream &in);
+    // Reads the XML list that the regular file fd holds from offset to its
+    // end in slices, each cut just before a game element that begins a line
+    // and parsed by its own parser after a copy of everything before the
+    // first game; the games go in in file order. Answers the number of
+    // slices; 0, with nothing inserted, when fd is no regular file, no game
+    // element starts a line, the head before the first game is over a
+    // megabyte, or some slice fails. The caller then reads the list
+    // serially, which gives every message exactly.
+    size_t load_xml_slices(int fd, off_t offset, const load_options &options = load_options());
 
     // The passes that follow the reading: shared roms, disks and samples
     // removed, missing and circular romof links reported on err and cut,

@@ -186,9 +186,14 @@ void gamearchive::load_info(std::istream &in)
     uint32_t row, column;
     {
         info_reading reading(in);
+        bool parsed = info_parse(*this);
         // A stream that broke down reads as an early end of input: the list
-        // would look complete while games are missing from it.
-        if (info_parse(*this) && !in.bad())
+        // would look complete while games are missing from it. Its failure
+        // is no fault of the text read so far.
+        if (in.bad())
+            throw error("void gamearchive::load_info(istream &)", "gameinfo", __LINE__)
+                << "Failed read of the game list";
+        if (parsed)
             return;
         // Both count from 1; the column is that of the character after the
         // last one read.

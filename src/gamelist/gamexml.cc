@@ -2,14 +2,24 @@
 // through a stack of the open elements and fixed tables of element paths.
 // Every attribute acts as a child element holding its value, so a value may
 // be given either way; whatever the tables do not name is ignored.
+//
+// A list in a regular file is also read in slices by several threads, each
+// slice by its own parser after a copy of the list's head; the serial
+// reading stays the reference and the fallback for every failure.
+#include <errno.h>
 #include <expat.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <istream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "disk.h"
@@ -460,18 +470,218 @@ struct xml_parser_free {
     void operator()(XML_ParserStruct *parser) const { XML_ParserFree(parser); }
 };
 
+typedef std::unique_ptr<XML_ParserStruct, xml_parser_free> xml_parser_holder;
+
+void xml_handlers_set(XML_Parser parser, xml_context &c)
+{
+    XML_SetUserData(parser, &c);
+    XML_SetElementHandler(parser, xml_start_handler, xml_end_handler);
+    XML_SetCharacterDataHandler(parser, xml_data_handler);
+}
+
+// More threads than this gain nothing on a list: the merge and the
+// resolution that follow are serial.
+const unsigned xml_threads_max = 16;
+// Without a slice size given, each thread gets a few slices (so that one
+// slow slice does not hold the rest up), none smaller than this.
+const size_t xml_slices_per_thread = 4;
+const off_t xml_slice_min = 1 << 20;
+// The head of the list is parsed again by every slice: one larger than this
+// is read serially.
+const off_t xml_prolog_max = 1 << 20;
+
+ssize_t xml_pread(int fd, void *buffer, size_t length, off_t at)
+{
+    ssize_t got;
+    do
+        got = ::pread(fd, buffer, length, at);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// The offset of the first "<machine " or "<game " at or after from that
+// only blanks part from a line break before it: the only places a slice is
+// cut. end when there is none, -1 when reading fails.
+off_t xml_cut_find(int fd, off_t from, off_t end)
+{
+    static const char *const words[] = {"<machine ", "<game "};
+    enum { line_seek, blanks, tag } state = line_seek;
+    const char *word = nullptr;
+    size_t matched = 0;
+    off_t tag_at = 0;
+    std::vector<char> block(xml_block_size);
+    for (off_t at = from; at < end;) {
+        ssize_t got = xml_pread(fd, block.data(), static_cast<size_t>(std::min<off_t>(end - at, block.size())), at);
+        if (got <= 0)
+            return -1;
+        const char *p = block.data();
+        const char *stop = p + got;
+        while (p < stop) {
+            char c = *p;
+            if (state == line_seek) {
+                const void *line = std::memchr(p, '\n', static_cast<size_t>(stop - p));
+                if (!line)
+                    break;
+                p = static_cast<const char *>(line) + 1;
+                state = blanks;
+            } else if (state == blanks) {
+                if (c == '<') {
+                    state = tag;
+                    word = nullptr;
+                    matched = 1;
+                    tag_at = at + (p - block.data());
+                    ++p;
+                } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+                    ++p;
+                } else {
+                    state = line_seek;
+                }
+            } else {
+                if (!word)
+                    word = c == 'm' ? words[0] : c == 'g' ? words[1] : nullptr;
+                // A mismatch is looked at again as the start of a search:
+                // it may be the next line break.
+                if (!word || c != word[matched]) {
+                    state = line_seek;
+                    continue;
+                }
+                ++p;
+                if (word[++matched] == '\0')
+                    return tag_at;
+            }
+        }
+        at += got;
+    }
+    return end;
+}
+
+// Every byte of [from, to) into buffer, which has room for them.
+bool xml_pread_full(int fd, char *buffer, off_t from, off_t to)
+{
+    while (from < to) {
+        ssize_t got = xml_pread(fd, buffer, static_cast<size_t>(to - from), from);
+        if (got <= 0)
+            return false;
+        buffer += got;
+        from += got;
+    }
+    return true;
+}
+
+// The root's name, when the head of a list ends inside the root element and
+// nowhere else.
+struct xml_head_probe {
+    int depth = 0;
+    std::string root;
+};
+
+void XMLCALL xml_probe_start(void *data, const XML_Char *name, const XML_Char **)
+{
+    xml_head_probe &probe = *static_cast<xml_head_probe *>(data);
+    if (probe.depth++ == 0 && probe.root.empty())
+        probe.root = name;
+}
+
+void XMLCALL xml_probe_end(void *data, const XML_Char *)
+{
+    --static_cast<xml_head_probe *>(data)->depth;
+}
+
+bool xml_root_find(const std::string &head, std::string &root)
+{
+    xml_parser_holder parser(XML_ParserCreate(nullptr));
+    if (!parser)
+        return false;
+    xml_head_probe probe;
+    XML_SetUserData(parser.get(), &probe);
+    XML_SetElementHandler(parser.get(), xml_probe_start, xml_probe_end);
+    if (XML_Parse(parser.get(), head.data(), static_cast<int>(head.size()), XML_FALSE) == XML_STATUS_ERROR)
+        return false;
+    if (probe.depth != 1 || probe.root.empty())
+        return false;
+    root = probe.root;
+    return true;
+}
+
+// How a list is cut: slice i covers [starts[i], starts[i + 1]) (the last
+// one up to end); every slice but the first is read after the head, and
+// every slice but the last is closed by the root's end tag.
+struct xml_slicing {
+    std::string head;
+    std::string root_end;
+    std::vector<off_t> starts;
+    off_t end = 0;
+};
+
+bool xml_slicing_find(int fd, off_t offset, off_t end, off_t slice_size, xml_slicing &slicing)
+{
+    off_t first = xml_cut_find(fd, offset, end);
+    if (first < 0 || first == end || first - offset > xml_prolog_max)
+        return false;
+    slicing.head.resize(static_cast<size_t>(first - offset));
+    std::string root;
+    if (!xml_pread_full(fd, &slicing.head[0], offset, first) || !xml_root_find(slicing.head, root))
+        return false;
+    slicing.root_end = "</" + root + ">";
+    slicing.starts.assign(1, offset);
+    slicing.end = end;
+    for (off_t cut = first; end - cut > slice_size;) {
+        cut = xml_cut_find(fd, cut + slice_size, end);
+        if (cut < 0)
+            return false;
+        if (cut == end)
+            break;
+        slicing.starts.push_back(cut);
+    }
+    return true;
+}
+
+// The bytes [from, to) of fd through the parser in blocks read into its own
+// buffer; false when reading or parsing fails.
+bool xml_range_parse(XML_Parser parser, int fd, off_t from, off_t to)
+{
+    while (from < to) {
+        size_t length = static_cast<size_t>(std::min<off_t>(to - from, xml_block_size));
+        void *buffer = XML_GetBuffer(parser, static_cast<int>(length));
+        if (!buffer)
+            return false;
+        ssize_t got = xml_pread(fd, buffer, length, from);
+        if (got <= 0 || XML_ParseBuffer(parser, static_cast<int>(got), XML_FALSE) == XML_STATUS_ERROR)
+            return false;
+        from += got;
+    }
+    return true;
+}
+
+// Slice index of the list into archive; false at the first failure of any
+// kind, with archive then of no use.
+bool xml_slice_read(int fd, const xml_slicing &slicing, size_t index, gamearchive &archive)
+{
+    xml_parser_holder parser(XML_ParserCreate(nullptr));
+    if (!parser)
+        return false;
+    xml_context c(parser.get(), archive);
+    xml_handlers_set(parser.get(), c);
+    bool last = index + 1 == slicing.starts.size();
+    const std::string &tail = last ? std::string() : slicing.root_end;
+    bool parsed =
+        (index == 0 || XML_Parse(parser.get(), slicing.head.data(), static_cast<int>(slicing.head.size()), XML_FALSE) !=
+                           XML_STATUS_ERROR) &&
+        xml_range_parse(parser.get(), fd, slicing.starts[index], last ? slicing.end : slicing.starts[index + 1]) &&
+        XML_Parse(parser.get(), tail.data(), static_cast<int>(tail.size()), XML_TRUE) != XML_STATUS_ERROR;
+    return parsed && !c.error;
+}
+
 }  // namespace
 
 void gamearchive::load_xml(std::istream &in)
 {
-    std::unique_ptr<XML_ParserStruct, xml_parser_free> parser(XML_ParserCreate(nullptr));
+    xml_parser_holder parser(XML_ParserCreate(nullptr));
     if (!parser)
         throw error("void gamearchive::load_xml(istream &)", "gamexml", __LINE__) << "Error creating the XML parser";
 
     xml_context c(parser.get(), *this);
-    XML_SetUserData(parser.get(), &c);
-    XML_SetElementHandler(parser.get(), xml_start_handler, xml_end_handler);
-    XML_SetCharacterDataHandler(parser.get(), xml_data_handler);
+    xml_handlers_set(parser.get(), c);
 
     std::vector<char> block(xml_block_size);
     for (;;) {
@@ -497,4 +707,53 @@ void gamearchive::load_xml(std::istream &in)
         std::rethrow_exception(c.failure);
     if (c.error)
         throw error("void gamearchive::load_xml(istream &)", "gamexml", __LINE__) << c.message;
+}
+
+size_t gamearchive::load_xml_slices(int fd, off_t offset, const load_options &options)
+{
+    struct stat status;
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || offset >= status.st_size)
+        return 0;
+    unsigned threads = std::min(std::max(std::thread::hardware_concurrency(), 1u), xml_threads_max);
+    off_t slice_size = options.slice_size != 0
+                           ? static_cast<off_t>(std::min<size_t>(options.slice_size, status.st_size))
+                           : std::max<off_t>((status.st_size - offset) / (threads * xml_slices_per_thread), xml_slice_min);
+    xml_slicing slicing;
+    if (!xml_slicing_find(fd, offset, status.st_size, slice_size, slicing))
+        return 0;
+
+    std::vector<gamearchive> parts(slicing.starts.size());
+    std::atomic<size_t> next(0);
+    std::atomic<bool> failed(false);
+    // Nothing escapes a worker: whatever goes wrong sends the list to the
+    // serial reading, which meets the fault again and reports it.
+    auto work = [&]() noexcept {
+        for (size_t index; !failed && (index = next++) < parts.size();) {
+            bool read = false;
+            try {
+                read = xml_slice_read(fd, slicing, index, parts[index]);
+            } catch (...) {
+            }
+            if (!read)
+                failed = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        while (helpers.size() + 1 < std::min<size_t>(threads, parts.size()))
+            helpers.emplace_back(work);
+    } catch (...) {
+        // Fewer threads than asked for still read every slice.
+    }
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+    if (failed)
+        return 0;
+
+    // In file order, a game whose name is present already stays out, as in
+    // the serial reading.
+    for (gamearchive &part : parts)
+        games_.merge(part.games_);
+    return parts.size();
 }

@@ -1,6 +1,7 @@
 // kelvour: writes the games of a second game list that are new against a
 // first, or whose roms hold a content (crc and size) that the first list's
 // game of the same name lacks, in the XML form or with -i the info form.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -82,23 +83,76 @@ static ostream &output_game_info(ostream &os, const game &g)
     return os << ")\n";
 }
 
-// An attribute value in double quotes: the four characters that would end
-// it or open markup are written as references, every other byte as it is.
+// The length of the character of an XML document encoded in UTF-8 that
+// starts at value[i], or 0 when the bytes there are no such character: an
+// invalid or overlong sequence, a surrogate, U+FFFE, U+FFFF, or a control
+// byte other than tab, line feed and carriage return.
+static size_t xml_char_length(const string &value, size_t i)
+{
+    unsigned char lead = static_cast<unsigned char>(value[i]);
+    if (lead < 0x20)
+        return lead == '\t' || lead == '\n' || lead == '\r' ? 1 : 0;
+    if (lead < 0x80)
+        return 1;
+    size_t length;
+    uint32_t code;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        code = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        code = lead & 0x0f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        code = lead & 0x07;
+    } else
+        return 0;
+    if (value.size() - i < length)
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        unsigned char next = static_cast<unsigned char>(value[i + k]);
+        if ((next & 0xc0) != 0x80)
+            return 0;
+        code = code << 6 | (next & 0x3f);
+    }
+    static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) || code == 0xfffe ||
+        code == 0xffff)
+        return 0;
+    return length;
+}
+
+// An attribute value in double quotes, in UTF-8 as no declaration says
+// otherwise. The characters that would end it or open markup are written as
+// references, and tab, line feed and carriage return too, which a reader
+// would otherwise turn into blanks. A byte that XML cannot carry is written
+// as U+FFFD, so that the output stays well-formed.
 static ostream &output_xml_value(ostream &os, const string &value)
 {
+    static const char replacement[] = "\xef\xbf\xbd";
     os << '"';
     size_t start = 0;
-    for (size_t i = 0; i < value.size(); ++i) {
+    for (size_t i = 0; i < value.size();) {
         const char *reference;
         switch (value[i]) {
         case '&': reference = "&amp;"; break;
         case '<': reference = "&lt;"; break;
         case '>': reference = "&gt;"; break;
         case '"': reference = "&quot;"; break;
-        default: continue;
+        case '\t': reference = "&#9;"; break;
+        case '\n': reference = "&#10;"; break;
+        case '\r': reference = "&#13;"; break;
+        default: {
+            size_t length = xml_char_length(value, i);
+            if (length != 0) {
+                i += length;
+                continue;
+            }
+            reference = replacement;
+        }
         }
         os.write(value.data() + start, i - start) << reference;
-        start = i + 1;
+        start = ++i;
     }
     return os.write(value.data() + start, value.size() - start) << '"';
 }
@@ -127,7 +181,13 @@ static void load_list(gamearchive &list, const string &path)
     std::ifstream in(path, std::ios::in | std::ios::binary);
     if (!in)
         throw error("void process(int, char **)", "diff", __LINE__) << "Failed open of " << path;
-    list.load(in);
+    // A second descriptor lets a list in a regular file be read in slices;
+    // without one the stream reads it alone.
+    struct descriptor {
+        int fd;
+        ~descriptor() { if (fd >= 0) ::close(fd); }
+    } slices{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    list.load(in, slices.fd);
 }
 
 static void process(int argc, char **argv)

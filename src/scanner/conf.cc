@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <set>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -100,17 +101,79 @@ void single_check(const filepath &dir, const char *key, const std::string &name)
                                      << name;
 }
 
-// An unknown directory that is also one of the mode's directories would make
-// each of its zips its own reject zip, moving members out of a zip into itself.
-void unknown_overlap_check(const filepath_container &list, const char *key, const filepath &unknown,
-                           const char *unknown_key, const std::string &name)
+// The first directory of list that names what dir names, whatever the
+// spelling; none when dir does not exist.
+const filepath *same_dir(const filepath_container &list, const filepath &dir)
 {
-    if (unknown.path().empty())
+    file_identity wanted, other;
+    if (!file_identity_get(dir.path(), wanted))
+        return nullptr;
+    for (const filepath &entry : list)
+        if (file_identity_get(entry.path(), other) && other == wanted)
+            return &entry;
+    return nullptr;
+}
+
+// An unknown directory that is also a directory it receives from makes each
+// zip there its own reject zip: a repair would then remove from a zip what
+// "another" zip holds, the same file. A run that changes something refuses
+// it; one that changes nothing reads the collection without that directory.
+void unknown_alias_check(const filepath_container &list, const char *key, filepath &unknown,
+                         const char *unknown_key, bool change, const std::string &name)
+{
+    const filepath *alias = same_dir(list, unknown);
+    if (!alias)
         return;
-    for (const filepath &dir : list)
-        if (file_compare(dir.path(), unknown.path()) == 0)
-            throw config_error(__LINE__) << "Directory " << unknown.path() << " on `" << unknown_key
-                                         << "' option is also on `" << key << "' option in file " << name;
+    if (change)
+        throw config_error(__LINE__) << "Same dir " << unknown.path() << " on `" << unknown_key << "' option and "
+                                     << alias->path() << " on `" << key << "' option in file " << name;
+    unknown = filepath();
+}
+
+// A directory named more than once, however spelled, is kept at its first
+// place only: listed twice, its zips would be loaded twice and every later
+// save would leave a stale copy behind.
+void identity_unique(filepath_container &list)
+{
+    std::set<file_identity> seen;
+    for (filepath_container::iterator i = list.begin(); i != list.end();) {
+        file_identity identity;
+        if (file_identity_get(i->path(), identity) && !seen.insert(identity).second)
+            i = list.erase(i);
+        else
+            ++i;
+    }
+}
+
+// Walks directory into list unless it was entered before, so a link back up
+// the tree ends the walk instead of looping.
+void expand_into(const std::string &directory, filepath_container &list, std::set<file_identity> &entered)
+{
+    std::unique_ptr<DIR, dir_closer> listing(opendir(directory.c_str()));
+    if (!listing)
+        throw error(expand_function, "conf", __LINE__) << "Failed open directory '" << directory << "'";
+    struct stat status;
+    if (fstat(dirfd(listing.get()), &status) == 0 &&
+        !entered.insert(file_identity{status.st_dev, status.st_ino}).second)
+        return;
+    list.push_back(filepath(directory));
+    for (;;) {
+        errno = 0;
+        const dirent *entry = readdir(listing.get());
+        if (!entry) {
+            // A listing cut short would silently drop part of the tree.
+            if (errno != 0)
+                throw error(expand_function, "conf", __LINE__) << "Failed read directory '" << directory << "'";
+            break;
+        }
+        std::string entry_name = entry->d_name;
+        std::string path = directory + "/" + entry_name;
+        if (stat(path.c_str(), &status) != 0)
+            throw error(expand_function, "conf", __LINE__) << "Failed stat file " << path;
+        if (S_ISDIR(status.st_mode) && entry_name != "." && entry_name != ".." &&
+            entered.count(file_identity{status.st_dev, status.st_ino}) == 0)
+            expand_into(path, list, entered);
+    }
 }
 
 } // namespace
@@ -173,60 +236,56 @@ config::config(const std::string &file, bool rom, bool sample, bool disk, bool c
     }
     input.reset();
 
+    identity_unique(rom_list_);
+    identity_unique(sample_list_);
+    identity_unique(disk_list_);
+
     if (rom) {
         list_check(rom_list_, "rom", "Missing option `rom' option in file ", change, name);
         if (change) {
             single_check(rom_new_, "rom_new", name);
             single_check(rom_unknown_, "rom_unknown", name);
         }
-        unknown_overlap_check(rom_list_, "rom", rom_unknown_, "rom_unknown", name);
+        unknown_alias_check(rom_list_, "rom", rom_unknown_, "rom_unknown", change, name);
+        // A zip created in rom_new would at once be a reject zip there, and
+        // the purge would empty it of what it was just given.
+        if (change)
+            unknown_alias_check(filepath_container{rom_new_}, "rom_new", rom_unknown_, "rom_unknown", change, name);
     }
     if (sample) {
         list_check(sample_list_, "sample", "Missing `sample' option in file ", change, name);
         if (change)
             single_check(sample_unknown_, "sample_unknown", name);
-        unknown_overlap_check(sample_list_, "sample", sample_unknown_, "sample_unknown", name);
+        unknown_alias_check(sample_list_, "sample", sample_unknown_, "sample_unknown", change, name);
     }
     if (disk) {
         list_check(disk_list_, "disk", "Missing `disk' option in file ", change, name);
         if (change)
             single_check(disk_unknown_, "disk_unknown", name);
+        unknown_alias_check(disk_list_, "disk", disk_unknown_, "disk_unknown", change, name);
     }
 
+    // The zips of the rom, rom_unknown and rom_new directories are loaded as
+    // what they are; loaded again as import zips they would be stale copies
+    // once the pass saves the originals.
     filepath_container expanded;
     for (const filepath &dir : import_dirs)
         expand_tree(dir.path(), expanded);
-    for (const filepath &dir : expanded) {
-        bool is_rom_dir = false;
-        for (const filepath &rom_dir : rom_list_)
-            if (file_compare(rom_dir.path(), dir.path()) == 0)
-                is_rom_dir = true;
-        if (!is_rom_dir)
+    filepath_container loaded_otherwise = rom_list_;
+    loaded_otherwise.push_back(rom_unknown_);
+    loaded_otherwise.push_back(rom_new_);
+    for (const filepath &dir : expanded)
+        if (!same_dir(loaded_otherwise, dir))
             rom_import_list_.push_back(dir);
-    }
 }
 
 void expand_tree(const std::string &directory, filepath_container &list)
 {
-    std::unique_ptr<DIR, dir_closer> listing(opendir(directory.c_str()));
-    if (!listing)
-        throw error(expand_function, "conf", __LINE__) << "Failed open directory '" << directory << "'";
-    list.push_back(filepath(directory));
-    for (;;) {
-        errno = 0;
-        const dirent *entry = readdir(listing.get());
-        if (!entry) {
-            // A listing cut short would silently drop part of the tree.
-            if (errno != 0)
-                throw error(expand_function, "conf", __LINE__) << "Failed read directory '" << directory << "'";
-            break;
-        }
-        std::string entry_name = entry->d_name;
-        std::string path = directory + "/" + entry_name;
-        struct stat status;
-        if (stat(path.c_str(), &status) != 0)
-            throw error(expand_function, "conf", __LINE__) << "Failed stat file " << path;
-        if (S_ISDIR(status.st_mode) && entry_name != "." && entry_name != "..")
-            expand_tree(path, list);
+    std::set<file_identity> entered;
+    for (const filepath &dir : list) {
+        file_identity identity;
+        if (file_identity_get(dir.path(), identity))
+            entered.insert(identity);
     }
+    expand_into(directory, list, entered);
 }

@@ -12,15 +12,17 @@ class config {
 public:
     // Reads file ("trovask.rc" when empty) and checks it for the modes asked
     // and, when change is set, for writing. The first problem throws error.
+    // Each list keeps a directory named twice, however spelled, once.
     config(const std::string &file, bool rom, bool sample, bool disk, bool change);
 
     const filepath_container &rom_list() const { return rom_list_; }
-    // The rom_import directories with all their subdirectories, less those
-    // that are rom directories.
+    // The rom_import directories with all their subdirectories, each once,
+    // less the rom, rom_unknown and rom_new directories (by what they name).
     const filepath_container &rom_import_list() const { return rom_import_list_; }
     const filepath_container &sample_list() const { return sample_list_; }
     const filepath_container &disk_list() const { return disk_list_; }
-    // The single directories; "" when not configured.
+    // The single directories; "" when not configured, or when, in a run
+    // that changes nothing, an unknown directory is one of its mode's own.
     const std::string &rom_unknown() const { return rom_unknown_.path(); }
     const std::string &sample_unknown() const { return sample_unknown_.path(); }
     const std::string &disk_unknown() const { return disk_unknown_.path(); }

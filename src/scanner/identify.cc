@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <iomanip>
+#include <iostream>
 #include <memory>
 #include <ostream>
 
@@ -38,6 +39,12 @@ void ident_file(const std::string &path, const gamearchive &archive, std::ostrea
             if (entry->d_name[0] != '.')
                 ident_file(path + "/" + entry->d_name, archive, os);
         }
+        return;
+    }
+    // Reading a FIFO would wait for a writer that never comes, and a device
+    // or socket is no rom.
+    if (!S_ISREG(st.st_mode)) {
+        std::cerr << "warning: " << path << " is not a regular file, ignoring it\n";
         return;
     }
 

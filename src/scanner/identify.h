@@ -10,7 +10,9 @@
 class gamearchive;
 
 // A directory is walked (names beginning with '.' skipped), a file named
-// *.zip is identified member by member, any other file by its content.
+// *.zip is identified member by member, any other file by its content;
+// what is neither a directory nor a regular file (a FIFO, say) is passed
+// over with a warning.
 void ident_file(const std::string &path, const gamearchive &archive, std::ostream &os);
 // Every member of the zip, from its central directory alone.
 void ident_zip(const std::string &path, const gamearchive &archive, std::ostream &os);

@@ -30,6 +30,7 @@ void read_dir(const std::string &directory, filepath_container &list, const std:
     while (const dirent *entry = readdir(listing)) {
         const std::string name = entry->d_name;
         bool is_dir = entry->d_type == DT_DIR;
+        bool is_regular = entry->d_type == DT_REG;
         // The listing tells the type of most entries; a link is taken as
         // what it leads to, and a file system that tells nothing is asked.
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
@@ -38,9 +39,17 @@ void read_dir(const std::string &directory, filepath_container &list, const std:
             if (stat(path.c_str(), &status) != 0)
                 throw error(read_dir_function, "scan", __LINE__) << "Failed stat on file " << path;
             is_dir = S_ISDIR(status.st_mode);
+            is_regular = S_ISREG(status.st_mode);
         }
-        if (!is_dir && file_compare(file_ext(name), extension) == 0)
-            list.push_back(filepath(directory + "/" + name));
+        if (is_dir || file_compare(file_ext(name), extension) != 0)
+            continue;
+        // Opening a FIFO would wait for a writer that never comes, and a
+        // device or socket holds no archive.
+        if (!is_regular) {
+            std::cerr << "warning: " << directory << "/" << name << " is not a regular file, ignoring it\n";
+            continue;
+        }
+        list.push_back(filepath(directory + "/" + name));
     }
 }
 

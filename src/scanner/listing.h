@@ -18,9 +18,10 @@ enum class damage_policy {
     rename,  // renamed to its ".bad" name, so later listings pass it by
 };
 
-// Appends directory + "/" + name for every entry that is no directory and
+// Appends directory + "/" + name for every regular file (or link to one)
 // whose extension equals extension (".zip") without regard to case, in the
-// platform's listing order; never descends.
+// platform's listing order; never descends. Any other entry of that
+// extension but a directory (a FIFO, say) is passed over with a warning.
 void read_dir(const std::string &directory, filepath_container &list, const std::string &extension);
 
 // Opens every ".zip" of directory into archive with the type code; a damaged

@@ -1,6 +1,7 @@
 #include "pass_rom.h"
 
 #include <iostream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -46,13 +47,25 @@ private:
     std::set<std::string> warned_;
 };
 
+// A zip that its save deleted (no member of non-zero size was left) is no
+// source any more; the refresh drops a zip without such a member.
+void forget_if_deleted(ziparchive &archive, const ziprom &z)
+{
+    if (z.size_not_zero() != 0 || file_exists(z.path_get()))
+        return;
+    // The refresh destroys the element it replaces: it is given a copy.
+    ziprom gone(z);
+    archive.refresh(gone);
+}
+
 // Scans every zip of a rom directory (type 0) that names a game; answers
 // the paths of those that name none, in the order met.
 filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamearchive &games, const config &conf,
                                  output &out, const analyze &known, name_guard &names)
 {
     filepath_container unknown;
-    for (ziparchive::iterator i = archive.begin(); i != archive.end(); ++i) {
+    for (ziparchive::iterator i = archive.begin(), next; i != archive.end(); i = next) {
+        next = std::next(i);
         ZIP_ASSERT_IN(i->is_open(), "scan");
         if (i->type() != 0)
             continue;
@@ -69,9 +82,16 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
         // nothing; it would only cost a walk over every zip held.
         bool reject_had_file = false;
         try {
-            reject.open();
-            // A path without a file opens as a new archive, already loaded.
-            reject_had_file = !reject.is_load();
+            // Unset (only a run that changes nothing allows it), the
+            // rom_unknown directory holds no zip: nothing is looked for at a
+            // path made from the empty name, which is at the root.
+            if (conf.rom_unknown().empty()) {
+                reject.create();
+            } else {
+                reject.open();
+                // A path without a file opens as a new archive, already loaded.
+                reject_had_file = !reject.is_load();
+            }
             rom_scan(op, *i, reject, *g, archive, out, known);
         } catch (error &e) {
             e << " scanning rom " << i->path_get();
@@ -80,6 +100,9 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
         // The reject zips appended here are met later in this loop as type 2.
         if (reject_had_file || reject.size_not_zero() != 0)
             archive.refresh(reject);
+        // The refresh may have taken the zip that followed this one.
+        next = std::next(i);
+        forget_if_deleted(archive, *i);
     }
     return unknown;
 }
@@ -97,9 +120,17 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
             if (g.roms().empty() || g.has_usable_rom_zip() || !names.allows(g))
                 continue;
             std::string path = conf.rom_new() + "/" + g.name() + ".zip";
-            ziparchive::iterator z;
+            // Unset (only a run that changes nothing allows it), the rom_new
+            // directory holds no zip: the plan is made on a new empty one,
+            // and nothing is looked for at the root. Receiving nothing, it
+            // could serve no later game.
+            ziprom planned(path, 0, false);
+            ziprom *z = &planned;
             try {
-                z = archive.open(ziprom(path, 0, false));
+                if (conf.rom_new().empty())
+                    planned.create();
+                else
+                    z = &*archive.open(planned);
             } catch (error &e) {
                 e << " creating zip " << path;
                 throw;
@@ -110,6 +141,9 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
                 e << " scanning rom " << path;
                 throw;
             }
+            // The planned zip stands outside the archive.
+            if (z != &planned)
+                forget_if_deleted(archive, *z);
         }
     }
 
@@ -121,6 +155,8 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
                     << "Failed internal check on moving the unknown zip " << p.path();
             std::string dest_path = conf.rom_unknown() + "/" + file_name(p.path());
             ziprom dest(dest_path, 2, false);
+            if (conf.rom_unknown().empty())
+                dest.create();
             try {
                 rom_zip_unknown_move(op, *z, dest, out);
             } catch (error &e) {
@@ -128,6 +164,7 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
                 throw;
             }
             archive.refresh(dest);
+            forget_if_deleted(archive, *z);
         }
     }
 }

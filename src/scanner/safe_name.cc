@@ -1,10 +1,16 @@
 #include "safe_name.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
 
 bool safe_file_name(const std::string &name)
 {
     if (name.empty() || name == "." || name == "..")
+        return false;
+    // The longest file made of the name is the zip; a longer one would
+    // fail only when the zip is created, after the plan promised it.
+    if (name.size() + std::strlen(".zip") > NAME_MAX)
         return false;
     return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }

@@ -6,7 +6,8 @@
 #include <string>
 
 // A name that stays one plain file name inside its directory: not empty, not
-// "." or "..", and without '/', '\\' or NUL.
+// "." or "..", without '/', '\\' or NUL, and short enough that the name with
+// ".zip" appended is still a file name the file system takes.
 bool safe_file_name(const std::string &name);
 
 // The name as a warning line shows it: between double quotes, with control

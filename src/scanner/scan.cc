@@ -2,7 +2,6 @@
 // the driver that reads the switches and runs each step in its fixed order.
 #include <unistd.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -19,6 +18,7 @@
 #include "pass_rom.h"
 #include "report_blocks.h"
 #include "rom.h"
+#include "run_lock.h"
 #include "operation.h"
 #include "scan_disk.h"
 #include "scan_sample.h"
@@ -71,8 +71,7 @@ static void usage()
 [[noreturn]] static void usage_exit()
 {
     usage();
-    cout.flush();
-    std::exit(EXIT_FAILURE);
+    throw usage_failure();
 }
 
 static void run(int argc, char **argv)
@@ -141,7 +140,7 @@ static void run(int argc, char **argv)
     bool change = op.any() && op.active;
 
     gamearchive games;
-    games.load(std::cin);
+    games.load(std::cin, STDIN_FILENO);
     filt(games, filter_word);
     if (games.empty())
         throw error("void run(int, char **)", "scan", __LINE__) << "Empty information file";
@@ -167,6 +166,9 @@ static void run(int argc, char **argv)
         return;
 
     config conf(config_file, mode_rom, mode_sample, mode_disk, change);
+    // Held to the end of the run; taken before the listing, which may
+    // already rename damaged files. A run that changes nothing takes none.
+    collection_lock lock(change ? changed_directories(conf, mode_rom, mode_sample, mode_disk) : filepath_container());
     // Every report line from here on pads its text fields on the right.
     cout << std::left;
     analyze identifier(games);

@@ -36,18 +36,21 @@ void disk_scan(const operation &, const std::string &path, const game &g, output
 
 void disk_unknown_move(const operation &op, const std::string &path, const std::string &dest, output &out)
 {
-    if (op.active && op.delete_zip) {
-        // A rename would replace an image of that name: a whole image lost.
-        struct stat st;
-        if (::lstat(dest.c_str(), &st) == 0) {
-            std::cerr << "warning: not moving " << path << ", " << dest << " exists" << std::endl;
-        } else {
-            std::cerr << "log: move " << path << " to " << dest << std::endl;
-            file_move(path, dest);
-        }
+    if (!op.delete_zip || (!op.active && !op.print_only))
+        return;
+    // A rename would replace an image of that name: a whole image lost. The
+    // plan says so too, and plans no move that the act would not make.
+    struct stat st;
+    if (::lstat(dest.c_str(), &st) == 0) {
+        std::cerr << "warning: not moving " << path << ", " << dest << " exists" << std::endl;
+        return;
+    }
+    if (op.active) {
+        std::cerr << "log: move " << path << " to " << dest << std::endl;
+        file_move(path, dest);
     }
     bool titled = false;
-    if (op.print_only && op.delete_zip) {
+    if (op.print_only) {
         out.title("disk_chd", titled, path);
         out.op_disk("binary", "remove", file_name(path)) << "\n";
     }

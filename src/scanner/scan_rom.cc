@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <iostream>
+
 #include "analyze.h"
 #include "classify.h"
 #include "error.h"
@@ -31,6 +33,16 @@ rom_by_name_set members_of(const ziprom &z)
     return found;
 }
 
+// How many members of z bear exactly that name, byte for byte.
+unsigned exactly_named(const ziprom &z, const std::string &name)
+{
+    unsigned count = 0;
+    for (const zip_entry &member : z)
+        if (member.name_get() == name)
+            ++count;
+    return count;
+}
+
 // The plan line of an add, up to its source.
 std::ostream &plan_add(output &out, bool &title, const ziprom &z, const char *tag, const char *action,
                        const std::string &name, uint32_t size, uint32_t crc)
@@ -47,6 +59,8 @@ void unknown_members_move(const operation &op, bool wanted, const char *tag, con
 {
     for (const rom &member : found) {
         if (members_named(z, member.name()) != 1)
+            continue;
+        if (wanted && !can_move_out(z, member.name(), reject))
             continue;
         if (op.active && wanted && !z.readonly())
             move_out(z, member.name(), reject);
@@ -101,6 +115,23 @@ unsigned members_named(const ziprom &z, const std::string &name)
     return count;
 }
 
+bool can_move_out(const ziprom &z, const std::string &name, const ziprom &receiver)
+{
+    zip::const_iterator member = z.find(name);
+    if (member == z.end())
+        return true;
+    std::string why;
+    if (receiver.readonly())
+        why = receiver.path_get() + " is read-only";
+    else if (!member_copyable(*member))
+        why = "the member cannot be copied";
+    else
+        return true;
+    std::cerr << "warning: not moving " << z.path_get() << "/" << member->name_get() << " to "
+              << receiver.path_get() << ", " << why << std::endl;
+    return false;
+}
+
 void move_out(ziprom &z, const std::string &name, ziprom &receiver)
 {
     zip::const_iterator member = z.find(name);
@@ -139,8 +170,15 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     // of the name that a later move by name confuses with the new one, so
     // the rom is left as it is.
     const bool named_once = members_named(z, name) <= 1;
-    const bool act = op.active && op.add_file && !z.readonly() && named_once;
-    const bool plan = op.print_only && op.add_file && named_once;
+    bool act = op.active && op.add_file && !z.readonly() && named_once;
+    bool plan = op.print_only && op.add_file && named_once;
+    // The member that bears the rom's name goes to the reject zip first; one
+    // that cannot go there stays, and so the rom is left as it is.
+    auto displaceable = [&]() {
+        if ((act || plan) && !can_move_out(z, name, reject))
+            act = plan = false;
+        return act;
+    };
 
     for (rom_by_name_set::iterator i = binary.begin(); i != binary.end(); ++i) {
         // The rename by name must reach this member and no other; one that
@@ -149,7 +187,7 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
             continue;
         found = true;
         std::string member = i->name();
-        if (act) {
+        if (displaceable()) {
             move_out(z, name, reject);
             z.rename(member, name, reject);
             binary.erase(i);
@@ -160,15 +198,16 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     }
 
     for (zip::const_iterator i = z.begin(); i != z.end(); ++i) {
-        if (i->uncompressed_size != size || i->crc != crc)
+        if (i->uncompressed_size != size || i->crc != crc || !member_copyable(*i))
             continue;
         std::string member = i->name_get();
         // A member of the rom's very name with its content would have made
-        // the rom good: only two members of one name get here.
-        if (member == name)
+        // the rom good: only a second member of exactly that name gets here.
+        // A twin that differs only in case is left alone below instead.
+        if (member == name && (named_once || exactly_named(z, name) > 1))
             throw error(fn_rom_scan_add, "scan", __LINE__) << "Failed internal check";
         found = true;
-        if (act) {
+        if (displaceable()) {
             move_out(z, name, reject);
             z.add(i, name, reject);
         }
@@ -178,11 +217,11 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     }
 
     for (zip::const_iterator i = reject.begin(); i != reject.end(); ++i) {
-        if (i->uncompressed_size != size || i->crc != crc)
+        if (i->uncompressed_size != size || i->crc != crc || !member_copyable(*i))
             continue;
         found = true;
         std::string member = i->name_get();
-        if (act) {
+        if (displaceable()) {
             // A copy, never an exchange: the reject zip keeps the member
             // until the purge after the pass finds it in z, so a failed
             // save of z cannot lose it. The displaced member goes to a free
@@ -201,6 +240,7 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     if (source == archive.end())
         return false;
     found = true;
+    displaceable();
     if (plan)
         plan_add(out, title, z, tag, action, name, size, crc) << source->path_get() << "/" << member->name_get()
                                                               << "\n";
@@ -265,9 +305,18 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
 
 void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &out)
 {
-    dest.open();
+    // The pass makes it a new empty zip when there is no directory to look in.
+    if (!dest.is_open())
+        dest.open();
+    if (op.delete_zip && !z.is_rewritable()) {
+        std::cerr << "warning: not moving " << z.path_get() << " to " << dest.path_get()
+                  << ", an archive that cannot be rewritten" << std::endl;
+        return;
+    }
     bool title = false;
     for (const rom &member : members_of(z)) {
+        if (op.delete_zip && !can_move_out(z, member.name(), dest))
+            continue;
         if (op.active && op.delete_zip && !z.readonly())
             move_out(z, member.name(), dest);
         if (op.print_only && op.delete_zip) {

@@ -33,7 +33,8 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
                   bool &title, std::string name, uint32_t size, uint32_t crc, rom_by_name_set &binary,
                   ziparchive &archive, output &out);
 
-// Moves every member of z (open) into dest (closed), then saves both.
+// Moves every member of z (open) into dest (closed, or already open), then
+// saves both.
 void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &out);
 
 // Removes from u (a writable rom_unknown zip) every member whose crc and size
@@ -51,6 +52,12 @@ std::string receiving_name(const ziprom &receiver, const std::string &name, uint
 // another member shares apart from case cannot be moved or removed by name
 // without touching the wrong one.
 unsigned members_named(const ziprom &z, const std::string &name);
+
+// False, with a warning, when z holds a member of that name that cannot go
+// into receiver: receiver is read-only (its owner's choice, or an archive
+// that cannot be rewritten) or the member cannot be copied. The member then
+// stays where it is.
+bool can_move_out(const ziprom &z, const std::string &name, const ziprom &receiver);
 
 // Moves z's member of that name, if any, into receiver under the name that
 // receiving_name gives for it: a member moved there earlier stays.

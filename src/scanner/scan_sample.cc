@@ -1,5 +1,7 @@
 #include "scan_sample.h"
 
+#include <iostream>
+
 #include "analyze.h"
 #include "conf.h"
 #include "error.h"
@@ -48,6 +50,8 @@ static void sample_members_remove(const operation &op, bool wanted, const char *
         // move would reach the first of them (a good sample, perhaps).
         if (members_named(z, member.name()) != 1)
             continue;
+        if (wanted && into_reject && !can_move_out(z, member.name(), reject))
+            continue;
         if (op.active && wanted && !z.readonly()) {
             if (into_reject)
                 move_out(z, member.name(), reject);
@@ -64,7 +68,9 @@ static void sample_members_remove(const operation &op, bool wanted, const char *
 void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, output &out,
                  const analyze &identifier)
 {
-    reject.open();
+    // The pass makes it a new empty zip when there is no directory to look in.
+    if (!reject.is_open())
+        reject.open();
     sample_zip_result result;
     sample_zip_classify(z, g, result, identifier);
     bool titled = false;
@@ -73,7 +79,8 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, 
         bool copied = false;
         for (const sample &member : result.binary) {
             // The copy by name must reach this member and no other.
-            if (file_compare(file_name(member.name()), s->name()) != 0 || members_named(z, member.name()) != 1)
+            if (file_compare(file_name(member.name()), s->name()) != 0 || members_named(z, member.name()) != 1 ||
+                !member_copyable(*z.find(member.name())))
                 continue;
             if (op.active && op.add_file && !z.readonly()) {
                 z.add(member.name(), s->name());
@@ -106,13 +113,21 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, 
 
 void sample_zip_unknown_move(const operation &op, ziprom &z, ziprom &reject, output &out)
 {
-    reject.open();
+    if (!reject.is_open())
+        reject.open();
     open_check(z, __LINE__);
+    if (op.delete_zip && !z.is_rewritable()) {
+        std::cerr << "warning: not moving " << z.path_get() << " to " << reject.path_get()
+                  << ", an archive that cannot be rewritten" << std::endl;
+        return;
+    }
     rom_by_name_set members;
     for (const zip_entry &member : z)
         members.insert(rom(member.name_get(), member.uncompressed_size, member.crc, false));
     bool titled = false;
     for (const rom &member : members) {
+        if (op.delete_zip && !can_move_out(z, member.name(), reject))
+            continue;
         if (op.active && op.delete_zip && !z.readonly())
             move_out(z, member.name(), reject);
         if (op.print_only && op.delete_zip) {
@@ -148,6 +163,10 @@ static filepath_container sample_zips_scan(const operation &op, const filepath_c
         ziprom z(path.path(), 0, false);
         z.open();
         ziprom reject(conf.sample_unknown() + "/" + file_name(path.path()), 2, false);
+        // Unset (only a run that changes nothing allows it), the directory
+        // holds no zip, and nothing is looked for at the root.
+        if (conf.sample_unknown().empty())
+            reject.create();
         try {
             sample_scan(op, z, reject, *g, out, identifier);
         } catch (error &e) {
@@ -168,6 +187,8 @@ void all_sample_scan(const operation &op, const filepath_container &paths, gamea
         ziprom z(path.path(), 0, false);
         z.open();
         ziprom dest(conf.sample_unknown() + "/" + file_name(path.path()), 2, false);
+        if (conf.sample_unknown().empty())
+            dest.create();
         try {
             sample_zip_unknown_move(op, z, dest, out);
         } catch (error &e) {

@@ -30,7 +30,8 @@ struct sample_zip_result {
 // z must be open; its members need not be loaded.
 void sample_zip_classify(const ziprom &z, const game &g, sample_zip_result &result, const analyze &identifier);
 
-// z is open, reject built but closed; both are saved and unloaded.
+// z is open, reject built and closed (or already open); both are saved and
+// unloaded.
 void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, output &out,
                  const analyze &identifier);
 

@@ -23,18 +23,20 @@ bool unique_in(const gamerom_by_crc_multiset &all, const rom &r)
 }
 
 // A zip already in rom_new may hold a rom's name with another content (an
-// older dump): it stays in the zip under a free name rather than being
-// dropped by the add. The rename's other zip is never used, as that name is
-// free.
+// older dump), even twice in names that differ only in case: each such
+// member stays in the zip under a free name rather than being dropped by
+// the add. The names reach the first member of the name, which each rename
+// takes out of the way; the rename's other zip is never used, as that name
+// is free.
 void keep_other_content(ziprom &z, const rom &r)
 {
-    zip::iterator held = z.find(r.name());
-    if (held == z.end())
-        return;
-    std::string stored = held->name_get();
-    std::string free_name = receiving_name(z, stored, r.crc(), r.size());
-    if (free_name != stored)
+    for (zip::iterator held = z.find(r.name()); held != z.end(); held = z.find(r.name())) {
+        std::string stored = held->name_get();
+        std::string free_name = receiving_name(z, stored, r.crc(), r.size());
+        if (free_name == stored)
+            return;
         z.rename(stored, free_name, z);
+    }
 }
 
 // Brings in (or plans) every rom of the set that some other zip holds; the

@@ -1,6 +1,7 @@
 #include "file.h"
 
 #include "error.h"
+#include "signal_defer.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -518,6 +519,72 @@ TEST_F(FileMoveAcrossDevicesTest, SourceThatCannotBeRemovedStaysWithItsCopy)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "3: another error, 4: no error";
     EXPECT_EQ(contents(source), "data");
     EXPECT_EQ(contents(target), "data");
+}
+
+// The copy goes under the target's name and ".tmp"; whatever a stale run
+// left there is replaced, never written through.
+TEST_F(FileMoveAcrossDevicesTest, StaleTemporaryLinkIsReplacedNotFollowed)
+{
+    std::string source = there / "a.chd";
+    std::string target = here / "a.chd";
+    std::string outside = here / "outside";
+    put(source, "image");
+    put(outside, "someone else's");
+    ASSERT_EQ(::symlink(outside.c_str(), (target + ".tmp").c_str()), 0);
+    file_move(source, target);
+    EXPECT_EQ(contents(target), "image");
+    EXPECT_EQ(contents(outside), "someone else's");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target + ".tmp")));
+    EXPECT_FALSE(file_exists(source));
+}
+
+// A termination signal that came during the copy, either recorded by a
+// save's deferral around the move or blocked by the caller and pending: no
+// partial file is left under either name, the source stays whole, and the
+// signal reaches the caller's own disposition afterwards.
+namespace {
+volatile sig_atomic_t delivered_signal = 0;
+void note_signal(int number)
+{
+    delivered_signal = number;
+}
+} // namespace
+
+TEST_F(FileMoveAcrossDevicesTest, SignalDuringTheCopyLeavesNoPartialFile)
+{
+    for (bool deferred : {true, false}) {
+        SCOPED_TRACE(deferred ? "recorded by a deferral" : "blocked and pending");
+        std::string source = there / "a.chd";
+        std::string target = here / "a.chd";
+        std::string data = random_bytes(3 << 20);
+        put(source, data);
+        struct sigaction noting = {}, kept_action;
+        noting.sa_handler = note_signal;
+        ASSERT_EQ(::sigaction(SIGTERM, &noting, &kept_action), 0);
+        delivered_signal = 0;
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        sigset_t kept_mask;
+        if (deferred) {
+            signal_defer();
+            ::raise(SIGTERM);
+        } else {
+            ASSERT_EQ(::sigprocmask(SIG_BLOCK, &term, &kept_mask), 0);
+            ::raise(SIGTERM);
+        }
+        expect_error([&] { file_move(source, target); }, fn_move, "Failed move of " + source + " to " + target);
+        EXPECT_EQ(delivered_signal, 0);
+        if (deferred)
+            signal_restore();
+        else
+            ::sigprocmask(SIG_SETMASK, &kept_mask, nullptr);
+        EXPECT_EQ(delivered_signal, SIGTERM);
+        ::sigaction(SIGTERM, &kept_action, nullptr);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target + ".tmp")));
+        EXPECT_EQ(contents(source), data);
+    }
 }
 
 // A 32-bit size would cut this file to a few bytes, and the move would then

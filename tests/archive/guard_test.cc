@@ -18,6 +18,12 @@ void throws_bad_alloc(int, char **) { throw std::bad_alloc(); }
 void throws_other(int, char **) { throw std::runtime_error("x"); }
 void throws_int(int, char **) { throw 3; }
 void output_fails(int, char **) { std::cout.setstate(std::ios::badbit); }
+void usage_fails(int, char **) { throw usage_failure(); }
+void usage_fails_unwritten(int, char **)
+{
+    std::cout.setstate(std::ios::badbit);
+    throw usage_failure();
+}
 
 } // namespace
 
@@ -35,6 +41,8 @@ TEST(GuardTest, EachFailureHasItsTextAndStatusOne)
         {throws_other, 1, "Unknown error\n"},
         {throws_int, 1, "Unknown error\n"},
         {output_fails, 1, "Failed write on standard output\n"},
+        {usage_fails, 1, ""},
+        {usage_fails_unwritten, 1, "Failed write on standard output\n"},
     };
     for (auto &c : cases) {
         std::ostringstream err;

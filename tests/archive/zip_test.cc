@@ -164,16 +164,40 @@ TEST(ZipPeersTest, ArchivesOfOtherWritersRewriteAndCopyFaithfully)
         }
 
         archive.load();
+        const std::string added = "added after the writer";
+        archive.insert_uncompressed("added.txt", added.data(), uint32_t(added.size()), crc_of(added), 1100000000,
+                                    true);
         archive.save();
         EXPECT_TRUE(peers_accept(path));
         archive_info after = python_members(path);
         EXPECT_EQ(after.comment, before.comment);
-        ASSERT_EQ(after.members.size(), before.members.size());
-        for (size_t i = 0; i < after.members.size(); ++i) {
+        ASSERT_EQ(after.members.size(), before.members.size() + 1);
+        for (size_t i = 0; i < before.members.size(); ++i) {
             EXPECT_EQ(after.members[i].rewritten(), before.members[i].rewritten());
             EXPECT_EQ(std::stoi(after.members[i].flag) & 8, 0) << "no data descriptor is written";
         }
+        EXPECT_EQ(after.members.back().name, "added.txt");
+        EXPECT_EQ(after.members.back().size, std::to_string(added.size()));
         EXPECT_FALSE(exists(dir / "out.tmp"));
+
+        // The records in memory describe the file just written: its members
+        // copy from it and it loads again, without a new open.
+        for (const zip_entry &e : archive)
+            EXPECT_EQ(e.general_flag & 8, 0u) << e.name_get();
+        archive.unload();
+        std::string again_path = dir / "again.zip";
+        zip again(again_path);
+        again.open();
+        for (const zip_entry &e : archive)
+            EXPECT_EQ(failure_of([&] { again.insert(e, e.name_get()); }), "none") << e.name_get();
+        again.save();
+        EXPECT_TRUE(peers_accept(again_path));
+        archive_info copied_again = python_members(again_path);
+        ASSERT_EQ(copied_again.members.size(), after.members.size());
+        for (size_t i = 0; i < after.members.size(); ++i)
+            EXPECT_EQ(copied_again.members[i].content(), after.members[i].content());
+        EXPECT_EQ(failure_of([&] { archive.load(); }), "none");
+        EXPECT_TRUE(archive.is_load());
     }
 }
 
@@ -208,6 +232,8 @@ TEST(ZipDamageTest, MalformedArchivesFailWithTheirTexts)
         {"empty_name", "open", "Empty filename in central directory"},
         {"central_overflow", "open", "Overflow of central directory record"},
         {"comment_overflow", "open", "Overflow of end of central directory comment"},
+        {"end_record_in_comment", "open", "Ambiguous end of central directory"},
+        {"end_record_in_long_comment", "open", "Ambiguous end of central directory"},
         {"same_offset", "load", "Invalid central directory, expected 2(2h) local headers, got 1(1h)"},
         {"listed_at_zero", "load", "Invalid central directory, expected 1(1h) local headers, got 0(0h)"},
         {"local_past_central", "load", "Overflow in central directory"},
@@ -262,6 +288,10 @@ TEST(ZipLayoutTest, SoundVariantsRewriteToThePlainLayout)
         SCOPED_TRACE(variant);
         EXPECT_EQ(rewrite(variant), plain);
     }
+    // Bytes like an end record before the real one, whose comment could not
+    // fit the file, leave one reading.
+    EXPECT_EQ(python_members(dir / "end_like_bytes_before.zip").members.size(), 2u);
+    rewrite("end_like_bytes_before");
     // Members with data descriptors come out with the values in the header.
     std::string zeros = rewrite("descriptor_zeros");
     EXPECT_EQ(rewrite("descriptor_repeats"), zeros);
@@ -325,6 +355,119 @@ TEST(ZipSaveTest, TemporaryFileTakesTheArchivesName)
     ASSERT_EQ(info.members.size(), 1u);
     EXPECT_EQ(info.members[0].name, "pacman.6e");
     EXPECT_EQ(info.members[0].method, "0");
+}
+
+namespace {
+
+// An archive at path holding one stored member named name.
+void one_member_zip(const std::string &path, const std::string &name, const std::string &bytes)
+{
+    zip archive(path);
+    archive.open();
+    if (!archive.is_load())
+        archive.load();
+    archive.insert_uncompressed(name, bytes.data(), uint32_t(bytes.size()), crc_of(bytes), 1100000000, false);
+    archive.save();
+}
+
+// Runs f in a child process stopped by SIGALRM after seconds; true when it
+// ended by itself with status 0.
+template <class F>
+bool in_child_within(unsigned seconds, F f)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        signal(SIGALRM, SIG_DFL);
+        alarm(seconds);
+        f();
+        _exit(0);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct stale_case {
+    const char *label;
+    // Puts something at the temporary name of dir/game.zip.
+    void (*make)(const std::string &dir);
+};
+
+} // namespace
+
+// Whatever a stale temporary file is, the save neither writes through it nor
+// waits on it: the archive comes out a complete file of its own, and a file
+// that a link pointed to is left as it was.
+TEST(ZipSaveTest, StaleTemporaryFileIsReplacedNotFollowed)
+{
+    if (!have_tool("unzip") || !have_python())
+        GTEST_SKIP() << "python3 and unzip are needed";
+    const stale_case cases[] = {
+        {"symlink to the archive", [](const std::string &dir) { symlink("game.zip", (dir + "/game.tmp").c_str()); }},
+        {"symlink to a file outside",
+         [](const std::string &dir) { symlink((dir + "/outside/keep.txt").c_str(), (dir + "/game.tmp").c_str()); }},
+        {"dangling symlink",
+         [](const std::string &dir) { symlink((dir + "/outside/none.txt").c_str(), (dir + "/game.tmp").c_str()); }},
+        {"FIFO", [](const std::string &dir) { mkfifo((dir + "/game.tmp").c_str(), 0644); }},
+    };
+    for (const stale_case &c : cases) {
+        SCOPED_TRACE(c.label);
+        temp_dir dir;
+        std::filesystem::create_directory(dir / "outside");
+        write_bytes(dir / "outside/keep.txt", "years of work");
+        const std::string path = dir / "game.zip";
+        one_member_zip(path, "first.bin", "first");
+        c.make(dir.path());
+        struct stat status;
+        ASSERT_EQ(lstat((dir / "game.tmp").c_str(), &status), 0);
+
+        EXPECT_TRUE(in_child_within(20, [&] { one_member_zip(path, "second.bin", "second"); }))
+            << "the save ended by itself";
+        ASSERT_EQ(lstat(path.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_TRUE(peers_accept(path));
+        std::vector<std::string> names;
+        for (const member_info &m : python_members(path).members)
+            names.push_back(m.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"first.bin", "second.bin"}));
+        EXPECT_FALSE(lstat((dir / "game.tmp").c_str(), &status) == 0);
+        EXPECT_EQ(file_bytes(dir / "outside/keep.txt"), "years of work");
+        EXPECT_FALSE(exists(dir / "outside/none.txt"));
+    }
+}
+
+// A rewritten archive keeps the mode of the file it replaces and, where the
+// process may set them, its owner and group; a new one gets the usual mode.
+TEST(ZipSaveTest, RewriteKeepsModeOwnerAndGroup)
+{
+    for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0755), mode_t(0604)}) {
+        SCOPED_TRACE(mode);
+        temp_dir dir;
+        const std::string path = dir / "game.zip";
+        one_member_zip(path, "first.bin", "first");
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        const bool root = geteuid() == 0;
+        if (root) {
+            ASSERT_EQ(chown(path.c_str(), 4321, 4322), 0);
+        }
+        one_member_zip(path, "second.bin", "second");
+        struct stat status;
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+        if (root) {
+            EXPECT_EQ(status.st_uid, 4321u);
+            EXPECT_EQ(status.st_gid, 4322u);
+        }
+        zip check(path);
+        check.open();
+        EXPECT_EQ(check.size(), 2u);
+    }
+    temp_dir dir;
+    const mode_t kept_mask = umask(027);
+    one_member_zip(dir / "new.zip", "first.bin", "first");
+    umask(kept_mask);
+    struct stat status;
+    ASSERT_EQ(stat((dir / "new.zip").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode_t(0640));
 }
 
 // Members copied between archives keep method, option bits, CRC, sizes, date,
@@ -432,6 +575,40 @@ TEST(ZipUnsafeTest, Zip64AndEncryptedArchivesAreReadOnly)
     }
 }
 
+// The end record is found by a search backwards from the end of the file. A
+// file whose central directory leads to an end record with a comment that
+// holds an end record signature opens, but written back that comment would
+// be taken for the end record: the archive is never rewritten.
+TEST(ZipUnsafeTest, CommentHoldingAnEndRecordSignatureIsNeverRewritten)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 is needed";
+    temp_dir dir;
+    const std::string path = dir / "out.zip";
+    // Python's zipfile writes the archive with the comment; a copy of the end
+    // record without comment after it is the one the search finds.
+    ASSERT_EQ(run("python3 -c 'import sys, zipfile\n"
+                  "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+                  "    z.writestr(\"a.txt\", b\"alpha\")\n"
+                  "    z.writestr(\"b.txt\", b\"bravo\")\n"
+                  "    z.comment = b\"PK\\x05\\x06\" + bytes(18)\n"
+                  "d = open(sys.argv[1], \"rb\").read()\n"
+                  "open(sys.argv[1], \"ab\").write(d[-44:-24] + bytes(2))\n' " +
+                  quoted(path)),
+              0);
+    std::string original = file_bytes(path);
+
+    zip archive(path);
+    archive.open();
+    EXPECT_FALSE(archive.is_rewritable());
+    ASSERT_EQ(archive.size(), 2u);
+    archive.load();
+    archive.erase(archive.begin());
+    EXPECT_EQ(failure_of([&] { archive.save(); }),
+              "error: Refused rewrite of " + path + " (end record signature in the archive comment)");
+    EXPECT_EQ(file_bytes(path), original);
+}
+
 // A name the 16-bit length field cannot hold, or an empty one, is refused
 // before anything changes.
 TEST(ZipNameTest, NamesThatCannotBeWrittenAreRefused)
@@ -521,6 +698,8 @@ TEST(ZipSaveFailureTest, FailedSaveLeavesTheOldArchive)
     {
         zip first(path);
         first.open();
+        const std::string lead = "lead";
+        first.insert_uncompressed("lead.bin", lead.data(), 4, crc_of(lead), 1100000000, false);
         first.insert_uncompressed("old.bin", old_member.data(), uint32_t(old_member.size()), crc_of(old_member),
                                   1100000000, false);
         first.save();
@@ -557,9 +736,15 @@ TEST(ZipSaveFailureTest, FailedSaveLeavesTheOldArchive)
         // The complete new archive stays in the temporary file.
         zip left(dir + "/game.tmp");
         left.open();
-        ASSERT_EQ(left.size(), 1u);
-        EXPECT_EQ(left.begin()->name_get(), "small.bin");
+        ASSERT_EQ(left.size(), 2u);
+        EXPECT_EQ(std::next(left.begin())->name_get(), "small.bin");
         std::remove((dir + "/game.tmp").c_str());
+        // The records still place the kept member where the archive file
+        // holds it, not where the temporary file did.
+        archive.unload();
+        zip copy(dir + "/copy.zip");
+        copy.open();
+        EXPECT_EQ(failure_of([&] { copy.insert(*archive.begin(), "old.bin"); }), "none");
     }
     {
         SCOPED_TRACE("read-only file system");
@@ -576,7 +761,8 @@ TEST(ZipSaveFailureTest, FailedSaveLeavesTheOldArchive)
         EXPECT_TRUE(after.bytes == before.bytes);
         EXPECT_EQ(after.names, before.names);
         // Emptied, the archive is to be deleted: refused here too, it stays.
-        archive.erase(archive.begin());
+        while (archive.size() != 0)
+            archive.erase(archive.begin());
         EXPECT_EQ(failure_of([&] { archive.save(); }), "error: Failed delete of " + path);
         after = take_snapshot(dir, path);
         EXPECT_TRUE(after.bytes == before.bytes);
@@ -584,63 +770,82 @@ TEST(ZipSaveFailureTest, FailedSaveLeavesTheOldArchive)
     }
 }
 
-// A SIGINT that comes in while a real process saves is held back until the
-// new archive stands in place; then the process dies of it.
+// Signals that come in while a real process saves are held back until the
+// new archive stands in place; then the process dies of the first one
+// received, even when a later one has a lower number.
 TEST(ZipSignalTest, InterruptDuringSaveWaitsForTheNewArchive)
 {
     if (!have_tool("unzip"))
         GTEST_SKIP() << "unzip is needed to check the archive";
-    temp_dir dir;
-    std::string path = dir / "big.zip";
-    std::string temp = dir / "big.tmp";
-    const std::string old_member = "old";
-    {
-        zip first(path);
-        first.open();
-        first.insert_uncompressed("old.bin", old_member.data(), 3, crc_of(old_member), 1100000000, false);
-        first.save();
-    }
-    bool interrupted_in_time = false;
-    for (size_t megabytes = 64; megabytes <= 512 && !interrupted_in_time; megabytes *= 2) {
-        std::string payload(megabytes << 20, 'x');
-        uint32_t crc = crc_of(payload);
-        pid_t child = fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            signal(SIGINT, SIG_DFL);
-            zip archive(path);
-            archive.open();
-            archive.load();
-            archive.insert_uncompressed("big.bin", payload.data(), uint32_t(payload.size()), crc, 1100000000, false);
-            archive.save();
-            _exit(0);
+    const struct {
+        std::vector<int> sent;
+        int raised;
+    } cases[] = {
+        {{SIGINT}, SIGINT},
+        {{SIGTERM, SIGINT}, SIGTERM},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.raised);
+        temp_dir dir;
+        std::string path = dir / "big.zip";
+        std::string temp = dir / "big.tmp";
+        const std::string old_member = "old";
+        {
+            zip first(path);
+            first.open();
+            first.insert_uncompressed("old.bin", old_member.data(), 3, crc_of(old_member), 1100000000, false);
+            first.save();
         }
-        while (!exists(temp)) {
+        bool interrupted_in_time = false;
+        for (size_t megabytes = 64; megabytes <= 512 && !interrupted_in_time; megabytes *= 2) {
+            std::string payload(megabytes << 20, 'x');
+            uint32_t crc = crc_of(payload);
+            pid_t child = fork();
+            ASSERT_NE(child, -1);
+            if (child == 0) {
+                for (int s : c.sent)
+                    signal(s, SIG_DFL);
+                zip archive(path);
+                archive.open();
+                archive.load();
+                archive.insert_uncompressed("big.bin", payload.data(), uint32_t(payload.size()), crc, 1100000000,
+                                            false);
+                archive.save();
+                _exit(0);
+            }
+            while (!exists(temp)) {
+                int status;
+                if (waitpid(child, &status, WNOHANG) == child)
+                    FAIL() << "the child ended before its save began";
+            }
+            // Signals pending together reach a process lowest number first,
+            // whatever order they were sent in: each is given time to arrive
+            // alone.
+            for (int s : c.sent) {
+                kill(child, s);
+                usleep(20000);
+            }
+            // Sent while the temporary file still stood: the save was running.
+            interrupted_in_time = exists(temp);
             int status;
-            if (waitpid(child, &status, WNOHANG) == child)
-                FAIL() << "the child ended before its save began";
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the held-back signal is raised after the save";
+            EXPECT_EQ(WTERMSIG(status), c.raised);
+            EXPECT_FALSE(exists(temp));
+            zip result(path);
+            result.open();
+            ASSERT_EQ(result.size(), 2u);
+            EXPECT_EQ(std::next(result.begin())->uncompressed_size, payload.size());
+            EXPECT_TRUE(unzip_check(path));
+            // Start again from the small archive.
+            zip reset(path);
+            reset.open();
+            reset.load();
+            reset.erase(std::next(reset.begin()));
+            reset.save();
         }
-        kill(child, SIGINT);
-        // Sent while the temporary file still stood: the save was running.
-        interrupted_in_time = exists(temp);
-        int status;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the held-back signal is raised after the save";
-        EXPECT_EQ(WTERMSIG(status), SIGINT);
-        EXPECT_FALSE(exists(temp));
-        zip result(path);
-        result.open();
-        ASSERT_EQ(result.size(), 2u);
-        EXPECT_EQ(std::next(result.begin())->uncompressed_size, payload.size());
-        EXPECT_TRUE(unzip_check(path));
-        // Start again from the small archive.
-        zip reset(path);
-        reset.open();
-        reset.load();
-        reset.erase(std::next(reset.begin()));
-        reset.save();
+        EXPECT_TRUE(interrupted_in_time) << "every save ended before the signal could be sent";
     }
-    EXPECT_TRUE(interrupted_in_time) << "every save ended before the signal could be sent";
 }
 
 // Every zip_method code sets its method and option bits and reads back as

@@ -508,3 +508,61 @@ TEST_F(ZiparchiveTest, FindZipTakesTheFirstZipOfThePath)
     EXPECT_EQ(archive.find_zip(same), archive.begin());
     EXPECT_EQ(archive.begin()->type(), 2);
 }
+
+// The copy searches and the purge's search pass over members that cannot be
+// copied (a zip64 archive, an encrypted member) to the next zip holding the
+// content; the other searches, which copy nothing, still see them.
+TEST_F(ZiparchiveTest, CopySearchesPassOverMembersThatCannotBeCopied)
+{
+    if (!have_tool("zip"))
+        GTEST_SKIP() << "Info-ZIP zip is needed";
+    const std::string content = "content that only some members can give\n";
+    write_bytes(dir / "c.bin", content);
+    ASSERT_EQ(run("cd " + quoted(dir.path()) + " && zip -q -P secret secret.zip c.bin && zip -q -fz big.zip c.bin"),
+              0);
+    auto secret = archive.open(ziprom(dir / "secret.zip", 1, false));
+    auto big = archive.open(ziprom(dir / "big.zip", 1, false));
+    EXPECT_FALSE(member_copyable(*secret->begin()));
+    EXPECT_FALSE(member_copyable(*big->begin()));
+    ziprom target(dir / "target.zip", 0, false);
+    target.open();
+    const uint32_t size = uint32_t(content.size()), crc = crc_of(content);
+    zip::const_iterator m;
+
+    EXPECT_EQ(archive.find_entry_other(target, size, crc, m), archive.end());
+    EXPECT_EQ(archive.scan_entry(size, crc, m), secret);
+    EXPECT_EQ(archive.scan_entry_type(size, crc, 1, m), secret);
+    EXPECT_EQ(archive.find_entry_type(size, crc, 1, m), archive.end());
+
+    auto plain = add_zip("plain.zip", 1, {"p.bin", content});
+    EXPECT_TRUE(member_copyable(*plain->begin()));
+    EXPECT_EQ(archive.find_entry_other(target, size, crc, m), plain);
+    EXPECT_EQ(archive.find_entry_type(size, crc, 1, m), plain);
+    EXPECT_EQ(m->name_get(), "p.bin");
+}
+
+// An empty member is written as it is: its source's file, which this run
+// may have deleted, is never read for it.
+TEST_F(ZipromTest, EmptyMemberIsAddedWithoutReadingItsSource)
+{
+    python_zip(dir / "gone.zip", {"empty.txt", "", "full.bin", "not empty"});
+    ziprom source(dir / "gone.zip", 0, false);
+    source.open();
+    ASSERT_EQ(::unlink((dir / "gone.zip").c_str()), 0);
+    ziprom target(dir / "target.zip", 0, false);
+    target.open();
+    bool refused = false;
+    logged([&] {
+        target.add(source.begin(), "z.rom");
+        try {
+            target.add(std::next(source.begin()), "f.rom");
+        } catch (const error &) {
+            refused = true;
+        }
+        target.insert_uncompressed("kept.bin", "kept", 4, crc_compute("kept", 4), 0, false);
+        target.save();
+    });
+    EXPECT_TRUE(refused) << "a member of non-zero size needs its source's file";
+    EXPECT_EQ(names_of(target), (std::vector<std::string>{"z.rom", "kept.bin"}));
+    EXPECT_EQ(run("unzip -tqq " + quoted(dir / "target.zip")), 0);
+}

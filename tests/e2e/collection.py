@@ -9,12 +9,27 @@ import hashlib
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
+import unittest
 import zipfile
 import zlib
 from xml.sax.saxutils import quoteattr
 
 TROVASK = os.path.abspath(os.environ.get("TROVASK", "build/trovask"))
+
+# The exit status that CTest reads as a skipped test (SKIP_RETURN_CODE).
+SKIP_RETURN_CODE = 77
+
+
+def main():
+    """Runs the script's tests as unittest.main does; a run without failures
+    that skipped any test (for want of a tool, most often) exits with
+    SKIP_RETURN_CODE, so that CTest shows it as skipped rather than passed."""
+    result = unittest.main(module="__main__", exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(SKIP_RETURN_CODE if result.skipped else 0)
 
 # The CRC-32 of zip: reflected polynomial 0xEDB88320.
 _POLY = 0xEDB88320
@@ -217,6 +232,28 @@ def tree_digest(root):
             with open(path, "rb") as fh:
                 out[os.path.relpath(path, root)] = hashlib.sha256(fh.read()).hexdigest()
     return out
+
+
+def make_immutable(path):
+    """A zip the scanner must find read-only; root passes permission bits, so
+    the immutable attribute is the only sure way. Answers None when done, or
+    why it cannot be done here."""
+    os.chmod(path, 0o444)
+    if os.geteuid() != 0:
+        return None
+    if shutil.which("chattr") is None:
+        return "chattr (Debian package e2fsprogs) is not installed"
+    p = subprocess.run(["chattr", "+i", path], capture_output=True)
+    if p.returncode != 0:
+        # Some file systems (tmpfs, overlay) have no immutable attribute.
+        return "chattr +i fails on the temporary directory's file system: " + p.stderr.decode(errors="replace").strip()
+    return None
+
+
+def release_immutable(path):
+    if os.geteuid() == 0 and shutil.which("chattr"):
+        subprocess.run(["chattr", "-i", path], capture_output=True)
+    os.chmod(path, 0o644)
 
 
 class Collection:

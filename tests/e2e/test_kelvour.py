@@ -3,9 +3,13 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import collection as col  # noqa: E402
 
 KELVOUR = os.environ.get("KELVOUR", "build/kelvour")
 FIXTURES = os.environ.get("FIXTURES", os.path.join(os.path.dirname(__file__), "..", "fixtures"))
@@ -16,6 +20,10 @@ USAGE_TAIL = (b"Usage: kelvour [-i] info1.lst/xml info2.lst/xml\n"
               b"\n"
               b"Options:\n"
               b"  -i  Output in info format\n")
+
+
+READ_FAILURE = (r"\AFailed read of the game list "
+                r"\[at void gamearchive::load_info\(istream &\):gameinfo:\d+\]\n\Z")
 
 
 def located(message):
@@ -116,6 +124,8 @@ class CommandLine(ListsTestCase):
             ([good, bad_xml], xml_error),
             # The second file is opened only after the first has been read.
             ([bad_xml, missing], xml_error),
+            # A directory opens but cannot be read.
+            ([good, self.dir], READ_FAILURE),
         ]
         for args, expected in cases:
             with self.subTest(args=args):
@@ -279,6 +289,47 @@ class XmlEscaping(ListsTestCase):
         again = self.write("again.xml", out)
         self.assertEqual(run([self.write("empty.lst", ""), again]), (0, out, b""))
 
+    def read_back(self, out):
+        """The game and rom names of an output, by Python's reader and by
+        kelvour reading its own output (which must give the same bytes)."""
+        root = ET.fromstring(out)
+        again = self.write("again.xml", out)
+        self.assertEqual(run([self.write("empty.lst", ""), again]), (0, out, b""))
+        return [(g.get("name"), [r.get("name") for r in g.iter("rom")]) for g in root]
+
+    def test_line_breaks_and_tabs_are_references_and_read_back_alike(self):
+        # Each name holds one of them, given as a reference in the input.
+        cases = [("\t", "&#9;"), ("\n", "&#10;"), ("\r", "&#13;")]
+        games = "".join('<game name="g%d%sx"><rom name="r%s.bin" size="1" crc="%x"/></game>\n' % (i, ref, ref, i)
+                        for i, (_, ref) in enumerate(cases))
+        status, out, err = self.diff("", "<mame>\n" + games + "</mame>\n")
+        self.assertEqual((status, err), (0, b""))
+        for i, (char, ref) in enumerate(cases):
+            with self.subTest(char=char):
+                self.assertIn(('\t<game name="g%d%sx">\n\t\t<rom name="r%s.bin" ' % (i, ref, ref)).encode(), out)
+        self.assertEqual(self.read_back(out), [("g%d%sx" % (i, c), ["r%s.bin" % c]) for i, (c, _) in enumerate(cases)])
+
+    def test_bytes_xml_cannot_carry_become_replacement_characters(self):
+        # Info text names hold any byte; each byte that is no character of a
+        # UTF-8 XML document is written as U+FFFD, every other one as it is.
+        cases = [
+            (b"\x01", "\ufffd"),                    # a control byte
+            (b"\x1f\x7f", "\ufffd\x7f"),            # DEL is a character
+            (b"\xe9", "\ufffd"),                    # Latin-1, not UTF-8
+            (b"\xc3", "\ufffd"),                    # a sequence cut short
+            (b"\xc0\xaf", "\ufffd\ufffd"),          # overlong
+            (b"\xed\xa0\x80", "\ufffd" * 3),         # a surrogate
+            (b"\xef\xbf\xbe", "\ufffd" * 3),         # U+FFFE
+            (b"\xf4\x90\x80\x80", "\ufffd" * 4),     # past U+10FFFF
+            (b"\xc3\xa9\xf0\x9f\x8e\xae", "\u00e9\U0001f3ae"),  # sound UTF-8 stays
+        ]
+        text = b"".join(b"game ( name g%d%s rom ( name r%s.bin size 1 crc %x ) )\n" % (i, raw, raw, i)
+                        for i, (raw, _) in enumerate(cases))
+        status, out, err = self.diff(b"", text)
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(self.read_back(out),
+                         [("g%d%s" % (i, shown), ["r%s.bin" % shown]) for i, (_, shown) in enumerate(cases)])
+
 
 def expected_from_sample(path):
     """The sample's games after romof resolution, computed independently:
@@ -349,6 +400,35 @@ def differing(first, second):
             if name not in first or not contents(second[name]) <= contents(first[name])]
 
 
+# Lists whose reading from a regular file (in slices) must give what the
+# reading from a pipe gives, messages and their lines included.
+FILE_OR_PIPE_LISTS = [
+    ("a comment holding a machine, and a missing parent",
+     "<mame>\n\t<machine name=\"a\" romof=\"gone\"><rom name=\"r\" size=\"1\" crc=\"1\"/></machine>\n"
+     "<!--\n\t<machine name=\"ghost\"><rom name=\"g\" size=\"2\" crc=\"2\"/></machine>\n-->\n"
+     "\t<machine name=\"b\"><rom name=\"s\" size=\"3\" crc=\"3\"/></machine>\n</mame>\n"),
+    ("a malformed game in the middle",
+     "\n<mame>\n\t<machine name=\"a\"><rom name=\"r\" size=\"1\" crc=\"1\"/></machine>\n"
+     "\t<machine name=\"b\"><rom name=\"s\" size=\"3\" crc=\"3\"></machine>\n"
+     "\t<machine name=\"c\"/>\n</mame>\n"),
+]
+
+
+class FileOrPipe(ListsTestCase):
+    def test_a_list_in_a_file_reads_as_from_a_pipe(self):
+        with open(SAMPLE, "rb") as f:
+            sample = f.read()
+        empty = self.write("empty.lst", "")
+        for label, text in [("the real list sample", sample)] + FILE_OR_PIPE_LISTS:
+            data = text if isinstance(text, bytes) else text.encode()
+            path = self.write("list.xml", data)
+            with self.subTest(label):
+                from_file = run([empty, path])
+                piped = subprocess.run([KELVOUR, empty, "/dev/stdin"], input=data, capture_output=True, timeout=60)
+                self.assertEqual(from_file, (piped.returncode, piped.stdout, piped.stderr))
+                self.assertNotEqual(from_file[1] + from_file[2], b"")
+
+
 class RealList(ListsTestCase):
     def test_sample_list_against_an_empty_one(self):
         resolved, errors = expected_from_sample(SAMPLE)
@@ -398,4 +478,4 @@ class RealList(ListsTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    col.main()

@@ -11,6 +11,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from collection import main  # noqa: E402
 from collection import Collection, Game, Rom, blob, crc, forge, info_list, write_zip, xml_list  # noqa: E402
 
 # A known text of the built-in table, forged to its size and crc.
@@ -356,4 +357,4 @@ class DiskReportTest(ReportCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from collection import main  # noqa: E402
 from collection import (TROVASK, Collection, Game, Rom, blob, contents, crc, forge, info_list,  # noqa: E402
                         zip_is_sound, zips_under)
 
@@ -130,4 +131,4 @@ class Interrupt(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

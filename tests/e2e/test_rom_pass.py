@@ -8,10 +8,12 @@ import subprocess
 import sys
 import unittest
 import warnings
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from collection import (Collection, Game, Rom, blob, crc, forge, info_list, plan_line,  # noqa: E402
-                        xml_list, zip_is_sound)
+from collection import main  # noqa: E402
+from collection import (Collection, Game, Rom, blob, crc, forge, info_list, make_immutable,  # noqa: E402
+                        plan_line, release_immutable, xml_list, zip_is_sound)
 
 # A known text of the built-in table, forged to its size and crc.
 GARBAGE = forge(b"This text is known to the scanner by its name, size and crc.....", 0xEC543FE4)
@@ -30,24 +32,6 @@ def key(data):
     return (crc(data), len(data))
 
 
-def make_immutable(path):
-    """A zip the scanner must find read-only; root passes permission bits, so
-    the immutable attribute is the only sure way. None when unavailable."""
-    os.chmod(path, 0o444)
-    if os.geteuid() != 0:
-        return True
-    if shutil.which("chattr") is None:
-        return None
-    p = subprocess.run(["chattr", "+i", path], capture_output=True)
-    return True if p.returncode == 0 else None
-
-
-def release_immutable(path):
-    if os.geteuid() == 0 and shutil.which("chattr"):
-        subprocess.run(["chattr", "-i", path], capture_output=True)
-    os.chmod(path, 0o644)
-
-
 class CollectionCase(unittest.TestCase):
     def setUp(self):
         self.c = Collection()
@@ -60,8 +44,9 @@ class CollectionCase(unittest.TestCase):
 
     def read_only(self, rel):
         path = self.c.path(rel)
-        if make_immutable(path) is None:
-            self.skipTest("cannot make a file read-only for root (chattr +i unavailable)")
+        why_not = make_immutable(path)
+        if why_not is not None:
+            self.skipTest("cannot make a file read-only for root: " + why_not)
         self.immutable.append(path)
 
     def run_ok(self, args, games, form=info_list):
@@ -215,6 +200,9 @@ class NamesEqualButForCase(CollectionCase):
             # The listed content sits in the bad rom's twin: the repair is left.
             ("twin of a bad rom holding its content", ["-b", "-t"], [Rom("t1.rom", listed)],
              [("t1.rom", good[:1000]), ("T1.ROM", listed)], None),
+            # The listed rom stands after a twin of other content.
+            ("rom after a twin of other content", ["-b", "-u"], [Rom("t1.rom", good)],
+             [("T1.ROM", other), ("t1.rom", good)], None),
             # The twin holds a missing rom's content: copied, not renamed.
             ("unknown binary twin holding a missing rom", ["-b", "-u"], [Rom("t1.rom", good), Rom("t2.rom", other)],
              [("t1.rom", good), ("T1.ROM", other)], [("t1.rom", good), ("T1.ROM", other), ("t2.rom", other)]),
@@ -365,6 +353,17 @@ class NewZips(CollectionCase):
         ])
         self.assert_members("new/zeta.zip", {"z1.rom.1": older, "z1.rom": Z1, "z2.rom": S})
 
+    def test_existing_new_zip_keeps_both_twins_of_a_rom_name(self):
+        older, oldest = blob("z1 older", 1024), blob("z1 oldest", 1024)
+        self.c.zip("rom_new", "zeta", [("Z1.ROM", older), ("z1.rom", oldest)])
+        self.run_ok(["-r", "-a"], new_zip_games())
+        names = [name for name, _, _ in self.c.members("new/zeta.zip")]
+        self.assertEqual(len(names), len(set(names)), names)
+        self.assertEqual(sorted(self.c.members("new/zeta.zip")), sorted([
+            ("Z1.ROM.1", crc(older), 1024), ("z1.rom.2", crc(oldest), 1024), ("z1.rom", crc(Z1), 1024),
+            ("z2.rom", crc(S), 2048)]))
+        self.assertTrue(zip_is_sound(self.c.path("new/zeta.zip")))
+
     def test_usable_zip_stops_a_new_one_and_a_read_only_bad_zip_does_not(self):
         games = new_zip_games()
         self.c.zip("rom", "theta", [("t1.rom", blob("t1 bad", 2048))])
@@ -469,8 +468,157 @@ class ReadOnly(CollectionCase):
         self.assertFalse(self.c.exists("unknown/beta.zip"))
 
 
+def tool_zip(path, name, data, command, more=()):
+    """A zip written by an outside tool: command is the argument list before
+    the archive and member names; more, further (name, data) members."""
+    stage = os.path.dirname(path)
+    names = []
+    for member, content in [(name, data)] + list(more):
+        with open(os.path.join(stage, member), "wb") as f:
+            f.write(content)
+        names.append(member)
+    subprocess.run(command + [os.path.basename(path)] + names, cwd=stage, check=True, capture_output=True)
+    for member in names:
+        os.remove(os.path.join(stage, member))
+
+
+# Archives whose members this layer cannot carry into another zip: a zip64
+# archive, an encrypted member, a method it does not write (7z's LZMA needs
+# data that compresses, or 7z stores it).
+UNCOPYABLE = [
+    ("zip64 archive", "zip", ["zip", "-q", "-fz"], blob("c zip64", 3000)),
+    ("encrypted member", "zip", ["zip", "-q", "-P", "secret"], blob("c encrypted", 3000)),
+    ("LZMA member", "7z", ["7z", "a", "-tzip", "-mm=LZMA"], b"a line that compresses well\n" * 120),
+]
+
+
+class UncopyableSources(CollectionCase):
+    """A member that cannot be copied is never offered as a source: the plan
+    names none and the act ends nothing."""
+
+    def test_no_source_is_planned_or_taken(self):
+        for label, tool, command, data in UNCOPYABLE:
+            with self.subTest(source=label):
+                if shutil.which(tool) is None:
+                    self.skipTest("%s is not installed (scripts/install-deps.sh)" % tool)
+                self.c.cleanup()
+                self.c = Collection()
+                tool_zip(self.c.path("import", "src.zip"), "c.bin", data, command)
+                self.c.zip("rom", "gamea", [("a.rom", A1)])
+                # gameb has no zip: -a would make one from the same source.
+                games = [Game("gamea", [Rom("a.rom", A1), Rom("c.rom", data)]), Game("gameb", [Rom("x.rom", data)])]
+                before = self.c.digest()
+                out, err = self.run_ok(["-R", "-n"], games)
+                self.assertEqual((out, log_lines(err)), ("", []))
+                _, err = self.run_ok(["-R"], games)
+                self.assertEqual(log_lines(err), [])
+                self.assertEqual(self.c.digest(), before)
+
+    def test_the_purge_keeps_a_copy_that_no_other_member_can_give(self):
+        # The game's zip holds the rom in a member that cannot be copied out:
+        # the plain copy in the rom_unknown zip is the only one that can.
+        for label, tool, command, data in UNCOPYABLE:
+            with self.subTest(holder=label):
+                if shutil.which(tool) is None:
+                    self.skipTest("%s is not installed (scripts/install-deps.sh)" % tool)
+                self.c.cleanup()
+                self.c = Collection()
+                tool_zip(self.c.path("roms", "gamea.zip"), "c.rom", data, command)
+                self.c.zip("rom_unknown", "stray", [("c.bin", data), ("a.bin", A1)])
+                self.c.zip("rom", "gameb", [("a.rom", A1)])
+                games = [Game("gamea", [Rom("c.rom", data)]), Game("gameb", [Rom("a.rom", A1)])]
+                self.run_ok(["-R"], games)
+                self.assert_members("unknown/stray.zip", {"c.bin": data})
+                self.assertTrue(zip_is_sound(self.c.path("unknown/stray.zip")))
+
+    def test_members_that_cannot_be_copied_stay_in_their_zip(self):
+        # A rewritable zip holding an LZMA member (a text): -t and -d leave that
+        # member where it is, with a warning, and move the others.
+        if shutil.which("7z") is None:
+            self.skipTest("7z is not installed (scripts/install-deps.sh)")
+        _, _, _, lzma = UNCOPYABLE[2]
+        games = [Game("alpha", [Rom("a1.rom", A1)])]
+        # 7z stores the data that does not compress.
+        tool_zip(self.c.path("roms/alpha.zip"), "l.bin", lzma, ["7z", "a", "-tzip", "-mm=LZMA"], [("a1.rom", A1)])
+        tool_zip(self.c.path("roms/stray.zip"), "l.bin", lzma, ["7z", "a", "-tzip", "-mm=LZMA"], [("s.bin", A2)])
+        alpha_before = self.c.digest()["roms/alpha.zip"]
+        plan, err_plan = self.run_ok(["-r", "-n", "-t", "-d"], games)
+        self.assertNotIn("l.bin", plan)
+        _, err = self.run_ok(["-r", "-t", "-d"], games)
+        for e in (err_plan, err):
+            self.assertEqual([line for line in e.splitlines() if line.startswith("warning: ")], [
+                "warning: not moving roms/alpha.zip/l.bin to unknown/alpha.zip, the member cannot be copied",
+                "warning: not moving roms/stray.zip/l.bin to unknown/stray.zip, the member cannot be copied",
+            ])
+        self.assertEqual(self.c.digest()["roms/alpha.zip"], alpha_before)
+        # unzip reads no LZMA: the rewritten zip is checked by zipfile alone.
+        with zipfile.ZipFile(self.c.path("roms/stray.zip")) as z:
+            self.assertIsNone(z.testzip())
+        self.assertEqual(self.c.members("roms/stray.zip"), [("l.bin", crc(lzma), len(lzma))])
+        self.assert_members("unknown/stray.zip", {"s.bin": A2})
+
+    def test_unknown_zip_that_cannot_be_rewritten_is_left_with_a_warning(self):
+        tool_zip(self.c.path("roms", "stray.zip"), "s.bin", A2, ["zip", "-q", "-fz"])
+        before = self.c.digest()
+        for switches in (["-r", "-d", "-n"], ["-r", "-d"]):
+            with self.subTest(switches=switches):
+                out, err = self.run_ok(switches, [Game("alpha", [Rom("a1.rom", A1)])])
+                self.assertEqual((out, log_lines(err)), ("", []))
+                self.assertEqual(err, "warning: not moving roms/stray.zip to unknown/stray.zip,"
+                                      " an archive that cannot be rewritten\n")
+        self.assertEqual(self.c.digest(), before)
+
+
+class ReadOnlyReceivers(CollectionCase):
+    """A reject or unknown destination zip that its owner made read-only
+    receives nothing: the member stays where it is and the run goes on."""
+
+    def test_nothing_moves_into_a_read_only_zip(self):
+        bad = blob("a1 bad", 1024)
+        self.c.zip("rom", "alpha", [("a1.rom", bad), ("extra.bin", A3)])
+        self.c.zip("rom", "stray", [("s.bin", A4)])
+        self.c.zip("rom_import", "src", [("s.bin", A1)])
+        self.c.zip("rom_unknown", "alpha", [("old.bin", A2)])
+        self.c.zip("rom_unknown", "stray", [("old.bin", A2)])
+        self.read_only("unknown/alpha.zip")
+        self.read_only("unknown/stray.zip")
+        before = self.c.digest()
+        games = [Game("alpha", [Rom("a1.rom", A1)])]
+        for switches in (["-R", "-n"], ["-R"]):
+            with self.subTest(switches=switches):
+                out, err = self.run_ok(switches, games)
+                self.assertEqual(out, "")
+                self.assertEqual(log_lines(err), [])
+                self.assertEqual(sorted(line for line in err.splitlines() if line.startswith("warning: ")), [
+                    # The bad rom cannot be displaced, so it is not repaired.
+                    "warning: not moving roms/alpha.zip/a1.rom to unknown/alpha.zip, unknown/alpha.zip is read-only",
+                    "warning: not moving roms/alpha.zip/extra.bin to unknown/alpha.zip,"
+                    " unknown/alpha.zip is read-only",
+                    "warning: not moving roms/stray.zip/s.bin to unknown/stray.zip, unknown/stray.zip is read-only",
+                ])
+        self.assertEqual(self.c.digest(), before)
+
+
+class DeletedZips(CollectionCase):
+    def test_zip_deleted_in_the_pass_is_no_source(self):
+        # a0.zip keeps only an empty member once -u moves its content away
+        # and is deleted; later games want an empty rom that only it held.
+        empty = Rom("z.rom", b"")
+        games = [Game("a0", [Rom("e1.rom", E1)]), Game("b0", [Rom("b.rom", A1), empty]),
+                 Game("c0", [empty, Rom("c.rom", A2)])]
+        self.c.zip("rom", "a0", [("e.bin", A3), ("empty.txt", b"")])
+        self.c.zip("rom", "b0", [("b.rom", A1)])
+        self.c.zip("rom_import", "src", [("c.bin", A2)])
+        _, err = self.run_ok(["-r", "-u", "-b", "-a"], games)
+        self.assertFalse(self.c.exists("roms/a0.zip"))
+        self.assertEqual(about(log_lines(err), "z.rom"), [])
+        self.assert_members("roms/b0.zip", {"b.rom": A1})
+        self.assert_members("new/c0.zip", {"c.rom": A2})
+        self.assert_all_sound()
+
+
 # Names from the list that must never become paths.
-UNSAFE = ["../evil", "sub/evil", "back\\evil", "", ".", ".."]
+UNSAFE = ["../evil", "sub/evil", "back\\evil", "", ".", "..", "n" * 252]
 
 
 class UnsafeGameNames(CollectionCase):
@@ -482,6 +630,9 @@ class UnsafeGameNames(CollectionCase):
         self.c.zip("rom", ".", [("junk.bin", junk)])
         self.c.zip("rom", "back\\evil", [("junk.bin", junk)])
         before = self.c.digest()
+        status, out, err = self.c.run(["-R", "-t", "-n"], xml_list(games))
+        self.assertEqual(status, 0, err)
+        self.assertNotIn("n" * 252, out)
         status, out, err = self.c.run(["-R", "-t"], xml_list(games))
         self.assertEqual(status, 0, err)
         warnings = sorted(line for line in err.splitlines() if line.startswith("warning: "))
@@ -618,4 +769,4 @@ class NoLoss(CollectionCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -111,6 +111,28 @@ class SamplePass(unittest.TestCase):
                                  [("extra.wav", col.crc(old), 700), ("extra.wav.1", col.crc(new), 800)])
                 self.assertTrue(col.zip_is_sound(self.c.path("sunknown/%s.zip" % name)))
 
+    def test_nothing_moves_into_a_read_only_sample_unknown_zip(self):
+        extra, stray = col.blob("extra", 800), col.blob("stray", 300)
+        self.c.zip("sample", "boom", [("bang.wav", col.blob("bang", 1000)), ("extra.wav", extra)])
+        self.c.zip("sample", "Nobody", [("stray.wav", stray)])
+        for name in ("boom", "Nobody"):
+            self.c.zip("sample_unknown", name, [("old.wav", col.blob("old", 700))])
+            path = self.c.path("sunknown", name + ".zip")
+            why_not = col.make_immutable(path)
+            if why_not:
+                self.skipTest(why_not)
+            self.addCleanup(col.release_immutable, path)
+        before = self.c.digest()
+        for args in (["-s", "-u", "-d", "-n"], ["-s", "-u", "-d"]):
+            with self.subTest(args=args):
+                status, out, err = self.c.run(args, col.info_list(sample_games()))
+                self.assertEqual((status, out), (0, ""), err)
+                self.assertEqual(err, "warning: not moving samples/boom.zip/extra.wav to sunknown/boom.zip,"
+                                      " sunknown/boom.zip is read-only\n"
+                                      "warning: not moving samples/Nobody.zip/stray.wav to sunknown/Nobody.zip,"
+                                      " sunknown/Nobody.zip is read-only\n")
+        self.assertEqual(self.c.digest(), before)
+
     def test_zip_summary_switch_is_accepted_and_writes_nothing_in_the_sample_pass(self):
         self.c.zip("sample", "boom", [("bang.wav", col.blob("bang", 1000))])
         self.assertEqual(self.c.run(["-s", "-P"], col.info_list(sample_games())), (0, "", ""))
@@ -205,9 +227,12 @@ class DiskPass(unittest.TestCase):
     def test_image_already_in_disk_unknown_is_never_replaced(self):
         with open(self.c.path("dunknown", "stray.chd"), "wb") as f:
             f.write(b"an older image that must survive")
-        status, out, err = self.c.run(["-K"], self.games)
-        self.assertEqual((status, out), (0, ""), err)
-        self.assertEqual(err, "warning: not moving disks/stray.chd, dunknown/stray.chd exists\n")
+        # The plan warns as the act does, and plans no move.
+        for switches in (["-K", "-n"], ["-K"]):
+            with self.subTest(switches=switches):
+                status, out, err = self.c.run(switches, self.games)
+                self.assertEqual((status, out), (0, ""), err)
+                self.assertEqual(err, "warning: not moving disks/stray.chd, dunknown/stray.chd exists\n")
         with open(self.c.path("dunknown", "stray.chd"), "rb") as f:
             self.assertEqual(f.read(), b"an older image that must survive")
         self.assertTrue(self.c.exists("disks/stray.chd"))
@@ -220,4 +245,4 @@ class DiskPass(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    col.main()

@@ -10,6 +10,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import collection as col  # noqa: E402
 
 TROVASK = os.environ.get("TROVASK", "build/trovask")
+FIXTURES = os.environ.get("FIXTURES", os.path.join(os.path.dirname(__file__), "..", "fixtures"))
 
 USAGE_LINES = [
     "Usage: trovask [options] < info.txt",
@@ -180,5 +181,74 @@ class Commands(unittest.TestCase):
                 self.assertRegex(err, EMPTY_LIST)
 
 
+READ_FAILURE = re.compile(r"^Failed read of the game list \[at void gamearchive::load_info\(istream &\):gameinfo:\d+\]\n$")
+
+
+class StandardStreams(unittest.TestCase):
+    """Every path ends in one way when standard output cannot be written or
+    standard input cannot be read."""
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "no /dev/full to fail the writes")
+    def test_output_that_cannot_be_written_fails_every_path(self):
+        # No argument and a mode without a request end with the usage text
+        # (status 1 either way); -h and -V with it or the banner; -e after
+        # the list is read.
+        for args in ([], ["-r"], ["-h"], ["-V"], ["-e"]):
+            with self.subTest(args=args):
+                with open("/dev/full", "wb") as full:
+                    p = subprocess.run([TROVASK] + args, input=two_games(), stdout=full,
+                                       stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual((p.returncode, p.stderr.decode()), (1, "Failed write on standard output\n"))
+
+    def test_input_that_cannot_be_read_is_a_read_failure(self):
+        def closed_stdin():
+            os.close(0)
+        directory = os.open(os.path.dirname(os.path.abspath(__file__)), os.O_RDONLY)
+        self.addCleanup(os.close, directory)
+        cases = [("a directory", dict(stdin=directory)),
+                 ("closed", dict(stdin=subprocess.DEVNULL, preexec_fn=closed_stdin))]
+        for what, how in cases:
+            with self.subTest(stdin=what):
+                p = subprocess.run([TROVASK, "-e"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   timeout=60, **how)
+                self.assertEqual((p.returncode, p.stdout), (1, b""))
+                self.assertRegex(p.stderr.decode(), READ_FAILURE)
+
+
+class ListFromFile(unittest.TestCase):
+    """A list on standard input redirected from a regular file is read in
+    slices: the run must be the one a pipe gives, messages included."""
+
+    LISTS = [
+        ("the real list sample", os.path.join(FIXTURES, "listxml-sample.xml")),
+        ("a CDATA section holding a machine, and a circular parent",
+         b"<mame>\n\t<machine name=\"a\" romof=\"a\"><description><![CDATA[x\n\t<machine name=\"ghost\">]]>"
+         b"</description><rom name=\"r\" size=\"1\" crc=\"1\"/></machine>\n"
+         b"\t<machine name=\"b\"><rom name=\"s\" size=\"1\" crc=\"1\"/></machine>\n</mame>\n"),
+        ("a malformed game at the end",
+         b"<mame>\n\t<machine name=\"a\"><rom name=\"r\" size=\"1\" crc=\"1\"/></machine>\n"
+         b"\t<machine name=\"b\">\n</mame>\n"),
+    ]
+
+    def test_a_list_in_a_file_reads_as_from_a_pipe(self):
+        with tempfile.TemporaryDirectory(prefix="trovask-cli-") as work:
+            for label, source in self.LISTS:
+                if isinstance(source, bytes):
+                    path = os.path.join(work, "list.xml")
+                    with open(path, "wb") as f:
+                        f.write(source)
+                else:
+                    path = source
+                with open(path, "rb") as f:
+                    data = f.read()
+                with self.subTest(label):
+                    with open(path, "rb") as f:
+                        from_file = subprocess.run([TROVASK, "-e"], stdin=f, capture_output=True, timeout=60)
+                    piped = subprocess.run([TROVASK, "-e"], input=data, capture_output=True, timeout=60)
+                    self.assertEqual((from_file.returncode, from_file.stdout, from_file.stderr),
+                                     (piped.returncode, piped.stdout, piped.stderr))
+                    self.assertNotEqual(from_file.stdout + from_file.stderr, b"")
+
+
 if __name__ == "__main__":
-    unittest.main()
+    col.main()

@@ -306,6 +306,40 @@ TEST(GameArchiveTest, CycleIsReportedOnceAtItsFirstGame)
     EXPECT_TRUE(at(archive, "B").working_tree() && at(archive, "B").working_first());
 }
 
+TEST(GameArchiveTest, CyclesAreCutAtTheirFirstGameByName)
+{
+    // Each cycle is given as game and romof pairs; only the first game by
+    // name is reported and loses its link, the others keep theirs.
+    struct link {
+        const char *name, *romof;
+    };
+    struct {
+        std::vector<link> games;
+        const char *message;
+        std::vector<link> after;
+    } cases[] = {
+        {{{"self", "self"}}, "Circular romof reference for game 'self'.\n", {{"self", ""}}},
+        {{{"A", "B"}, {"B", "A"}}, "Circular romof reference for game 'A'.\n", {{"A", ""}, {"B", "A"}}},
+        {{{"a", "b"}, {"b", "c"}, {"c", "a"}},
+         "Circular romof reference for game 'a'.\n",
+         {{"a", ""}, {"b", "c"}, {"c", "a"}}},
+        // The same three the other way round: the walk from the first game
+        // meets the two others in another order.
+        {{{"a", "c"}, {"c", "b"}, {"b", "a"}},
+         "Circular romof reference for game 'a'.\n",
+         {{"a", ""}, {"b", "a"}, {"c", "b"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        gamearchive archive;
+        for (const link &l : c.games)
+            archive.insert(make_game(l.name, l.romof));
+        EXPECT_EQ(resolved(archive), c.message);
+        for (const link &l : c.after)
+            EXPECT_EQ(at(archive, l.name).romof(), l.romof) << l.name;
+    }
+}
+
 TEST(GameArchiveTest, GameLeadingIntoACycleIsNotReported)
 {
     // a sorts before the cycle b <-> c that it leads into.

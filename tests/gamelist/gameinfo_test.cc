@@ -237,20 +237,31 @@ TEST(GameinfoTest, StreamThatFailedReadsAsEmpty)
 
 using test_support::failing_buf;
 
-TEST(GameinfoTest, ReadErrorIsNoCleanEnd)
+TEST(GameinfoTest, ReadErrorIsNoCleanEndNorBadData)
 {
-    // The failure falls between two games: without the check the list
-    // would read as complete.
-    failing_buf buf("game ( name a )\ngame ( name b )\n");
-    std::istream in(&buf);
-    gamearchive archive;
-    try {
-        archive.load_info(in);
-        FAIL() << "a broken stream read as a complete list";
-    } catch (error &e) {
-        EXPECT_EQ(e.description(), invalid_at(3, 1));
+    // A failure at once (standard input a directory), between two games
+    // (without the check the list would read as complete) and inside one.
+    struct {
+        const char *head;
+        size_t games;
+    } cases[] = {
+        {"", 0},
+        {"game ( name a )\ngame ( name b )\n", 2},
+        {"game ( name a )\ngame ( name b", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.head);
+        failing_buf buf(c.head);
+        std::istream in(&buf);
+        gamearchive archive;
+        try {
+            archive.load_info(in);
+            ADD_FAILURE() << "a broken stream read as a complete list";
+        } catch (error &e) {
+            EXPECT_EQ(e.description(), "Failed read of the game list");
+        }
+        EXPECT_EQ(archive.size(), c.games);
     }
-    EXPECT_EQ(archive.size(), 2u);
 }
 
 }  // namespace

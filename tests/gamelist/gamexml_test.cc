@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -362,6 +367,334 @@ TEST(GamexmlTest, EmulatorListSample)
     EXPECT_EQ(spacerng->sampleof(), "invaders");
     EXPECT_EQ(spacerng->samples().size(), 9u);
     EXPECT_TRUE(archive.find("invaders")->samples().empty());
+}
+
+// Everything a reading leaves in an archive, game by game in name order,
+// so that two readings compare in full and differ readably.
+std::string archive_text(const gamearchive &archive)
+{
+    std::ostringstream out;
+    for (const game &g : archive) {
+        out << "game '" << g.name() << "' description '" << g.description() << "' year '" << g.year()
+            << "' manufacturer '" << g.manufacturer() << "' cloneof '" << g.cloneof() << "' romof '" << g.romof()
+            << "' sampleof '" << g.sampleof() << "' resource " << g.resource() << " working " << g.working()
+            << " tree " << g.working_tree() << " first " << g.working_first() << "\n";
+        for (const rom &r : g.roms())
+            out << "  rom '" << r.name() << "' " << r.size() << " " << std::hex << r.crc() << std::dec << " nodump "
+                << r.nodump() << "\n";
+        for (const disk &d : g.disks())
+            out << "  disk '" << d.name() << "' " << d.sha1() << "\n";
+        for (const sample &x : g.samples())
+            out << "  sample '" << x.name() << "'\n";
+        for (const std::string &child : g.children())
+            out << "  child '" << child << "'\n";
+    }
+    return out.str();
+}
+
+// What a whole load gives: the archive, the messages of the resolution and
+// the error that ended it, if any.
+struct loaded {
+    std::string archive;
+    std::string messages;
+    std::string failure;
+};
+
+template <class Load>
+loaded load_with(Load load)
+{
+    loaded result;
+    gamearchive archive;
+    testing::internal::CaptureStderr();
+    try {
+        load(archive);
+    } catch (error &e) {
+        result.failure = e.printed();
+    }
+    result.messages = testing::internal::GetCapturedStderr();
+    result.archive = archive_text(archive);
+    return result;
+}
+
+loaded serial_load(const std::string &path)
+{
+    return load_with([&](gamearchive &archive) {
+        std::ifstream in(path, std::ios::binary);
+        archive.load(in);
+    });
+}
+
+// The list at path as the programs read a regular file: a stream and a
+// descriptor at the same offset.
+loaded sliced_load(const std::string &path, size_t slice_size, off_t skip = 0)
+{
+    return load_with([&](gamearchive &archive) {
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(skip);
+        int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0) << path;
+        ::lseek(fd, skip, SEEK_SET);
+        load_options options;
+        options.slice_size = slice_size;
+        try {
+            archive.load(in, fd, options);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+    });
+}
+
+void expect_same(const loaded &sliced, const loaded &serial, const std::string &label)
+{
+    EXPECT_EQ(sliced.failure, serial.failure) << label;
+    EXPECT_EQ(sliced.messages, serial.messages) << label;
+    EXPECT_EQ(sliced.archive, serial.archive) << label;
+}
+
+// The slices the parallel reader reads the list at path in; 0 when it
+// leaves the list to the serial reader.
+size_t slice_count(const std::string &path, size_t slice_size)
+{
+    int fd = ::open(path.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0) << path;
+    load_options options;
+    options.slice_size = slice_size;
+    gamearchive archive;
+    size_t slices = archive.load_xml_slices(fd, 0, options);
+    ::close(fd);
+    if (slices == 0) {
+        EXPECT_TRUE(archive.empty()) << "a list left to the serial reader must insert nothing";
+    }
+    return slices;
+}
+
+const std::string sample_path = std::string(TEST_SOURCE_DIR) + "/fixtures/listxml-sample.xml";
+
+TEST(GamexmlSlicesTest, RealAndGeneratedListsReadAsSerially)
+{
+    test_support::scratch_dir dir;
+    ASSERT_TRUE(dir.made());
+    std::vector<std::string> lists = {sample_path};
+    if (test_support::have_python()) {
+        std::string generated = dir / "generated.xml";
+        std::string command = "python3 " TEST_SOURCE_DIR "/../bench/make_gamelist.py '" + generated +
+                              "' --machines 600 --seed 7 2>/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        lists.push_back(generated);
+    } else {
+        std::cerr << "python3 missing: only the real list sample is read in slices\n";
+    }
+    for (const std::string &list : lists) {
+        loaded serial = serial_load(list);
+        ASSERT_EQ(serial.failure, "") << list;
+        // 1 makes every game a slice of its own; 0 is the programs' choice.
+        for (size_t slice_size : {size_t(1), size_t(997), size_t(65536), size_t(0)}) {
+            std::string label = list + " slice size " + std::to_string(slice_size);
+            size_t slices = slice_count(list, slice_size);
+            EXPECT_GE(slices, slice_size == 0 ? 1u : 2u) << label;
+            expect_same(sliced_load(list, slice_size), serial, label);
+        }
+    }
+    // Every machine of the sample starts a line, so each is a slice.
+    EXPECT_EQ(slice_count(sample_path, 1), 199u);
+}
+
+struct slices_case {
+    const char *label;
+    const char *text;
+    // Whether the list can be read in slices at all, or must go to the
+    // serial reader (a failure, or no place to cut).
+    bool sliced;
+};
+
+const char dtd_head[] =
+    "<?xml version=\"1.0\"?>\n"
+    "<!DOCTYPE mame [\n"
+    "<!ELEMENT mame (machine+)>\n"
+    "<!ATTLIST machine runnable (yes|no) \"no\">\n"
+    "<!ATTLIST machine romof CDATA \"base\">\n"
+    "<!ATTLIST rom status (good|nodump) \"nodump\">\n"
+    "<!ENTITY maker \"Acme &amp; Sons\">\n"
+    "]>\n";
+
+const slices_case slices_cases[] = {
+    {"duplicate names across slices: the first of each stays",
+     "<mame>\n"
+     "\t<machine name=\"a\"><rom name=\"one\" size=\"1\" crc=\"1\"/><rom name=\"ONE\" size=\"2\" crc=\"2\"/></machine>\n"
+     "\t<machine name=\"b\" romof=\"a\"><rom name=\"one\" size=\"1\" crc=\"1\"/><rom name=\"b2\" size=\"3\" crc=\"3\"/></machine>\n"
+     "\t<machine name=\"a\"><rom name=\"late\" size=\"9\" crc=\"9\"/></machine>\n"
+     "\t<game name=\"c\" romof=\"missing\"><rom name=\"c1\" size=\"4\" crc=\"4\"/></game>\n"
+     "\t<machine name=\"b\"><rom name=\"other\" size=\"5\" crc=\"5\"/></machine>\n"
+     "\t<machine name=\"d\" romof=\"e\"/>\n"
+     "\t<machine name=\"e\" romof=\"d\"/>\n"
+     "\t<machine name=\"c\"/>\n"
+     "</mame>\n",
+     true},
+    {"defaults and entities of the document type reach every slice",
+     nullptr, true},
+    {"a comment holding a machine at the start of a line",
+     "<mame>\n"
+     "\t<machine name=\"a\"/>\n"
+     "<!-- withdrawn:\n"
+     "\t<machine name=\"ghost\"><rom name=\"g\" size=\"1\" crc=\"1\"/></machine>\n"
+     "-->\n"
+     "\t<machine name=\"b\"/>\n"
+     "</mame>\n",
+     false},
+    {"a CDATA section holding a machine at the start of a line",
+     "<mame>\n"
+     "\t<machine name=\"a\"><description><![CDATA[see\n"
+     "\t<machine name=\"ghost\">]]></description></machine>\n"
+     "\t<machine name=\"b\"/>\n"
+     "</mame>\n",
+     false},
+    {"a machine nested in a machine",
+     "<mame>\n"
+     "\t<machine name=\"a\">\n"
+     "\t\t<machine name=\"inner\"/>\n"
+     "\t</machine>\n"
+     "\t<machine name=\"b\"/>\n"
+     "</mame>\n",
+     false},
+    {"a malformed game in the middle",
+     "<mame>\n"
+     "\t<machine name=\"a\"><rom name=\"a1\" size=\"1\" crc=\"1\"/></machine>\n"
+     "\t<machine name=\"b\"><rom name=\"b1\" size=\"1\" crc=\"1\"></machine>\n"
+     "\t<machine name=\"c\"/>\n"
+     "</mame>\n",
+     false},
+    {"a bad value in the middle keeps the games before it",
+     "<mame>\n"
+     "\t<machine name=\"a\"><rom name=\"a1\" size=\"1\" crc=\"1\"/></machine>\n"
+     "\t<machine name=\"b\">\n\t\t<rom name=\"b1\" size=\" 1\" crc=\"1\"/>\n\t</machine>\n"
+     "\t<machine name=\"c\"/>\n"
+     "</mame>\n",
+     false},
+    {"a malformed game at the end",
+     "<mame>\n"
+     "\t<machine name=\"a\"/>\n"
+     "\t<machine name=\"b\"/>\n"
+     "\t<machine name=\"c\">\n"
+     "</mame>\n",
+     false},
+    {"a list cut short",
+     "<mame>\n"
+     "\t<machine name=\"a\"/>\n"
+     "\t<machine name=\"b\"/>\n",
+     false},
+    {"text after the root",
+     "<mame>\n"
+     "\t<machine name=\"a\"/>\n"
+     "\t<machine name=\"b\"/>\n"
+     "</mame>\n<mame/>\n",
+     false},
+    {"blank lines before a malformed list count as the serial reader counts them",
+     "\n\n  \n<mame>\n"
+     "\t<machine name=\"a\"/>\n"
+     "\t<machine name=\"b\" name=\"twice\"/>\n"
+     "</mame>\n",
+     false},
+    {"an empty list", "<?xml version=\"1.0\"?>\n<mame>\n</mame>\n", false},
+    {"a root of another name reads nothing",
+     "<machines>\n"
+     "\t<machine name=\"a\"/>\n"
+     "\t<machine name=\"b\"/>\n"
+     "</machines>\n",
+     true},
+};
+
+std::string dtd_list()
+{
+    std::string text = std::string(dtd_head) + "<mame>\n";
+    for (int i = 0; i < 6; ++i) {
+        std::string name = "g" + std::to_string(i);
+        text += "\t<machine name=\"" + name + "\"" + (i == 0 ? " romof=\"\" runnable=\"yes\"" : "") +
+                ">\n\t\t<manufacturer>&maker;</manufacturer>\n\t\t<rom name=\"" + name +
+                "\" size=\"16\" crc=\"" + std::to_string(i + 1) + "\"/>\n\t</machine>\n";
+    }
+    text += "\t<machine name=\"base\"><rom name=\"b\" size=\"8\" crc=\"ff\" status=\"good\"/></machine>\n</mame>\n";
+    return text;
+}
+
+TEST(GamexmlSlicesTest, EveryListReadsAsSerially)
+{
+    test_support::scratch_dir dir;
+    ASSERT_TRUE(dir.made());
+    for (const slices_case &c : slices_cases) {
+        std::string path = dir / "list.xml";
+        std::ofstream(path, std::ios::binary) << (c.text ? std::string(c.text) : dtd_list());
+        loaded serial = serial_load(path);
+        size_t slices = slice_count(path, 1);
+        if (c.sliced)
+            EXPECT_GE(slices, 2u) << c.label;
+        else
+            EXPECT_EQ(slices, 0u) << c.label;
+        for (size_t slice_size : {size_t(1), size_t(40), size_t(0)})
+            expect_same(sliced_load(path, slice_size), serial, c.label + std::string(" slice size ") +
+                                                                  std::to_string(slice_size));
+    }
+}
+
+TEST(GamexmlSlicesTest, SlicesSeeTheDocumentType)
+{
+    // The serial comparison above cannot tell whether the defaults were
+    // applied at all: the values are checked here.
+    test_support::scratch_dir dir;
+    ASSERT_TRUE(dir.made());
+    std::string path = dir / "list.xml";
+    std::ofstream(path, std::ios::binary) << dtd_list();
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    load_options options;
+    options.slice_size = 1;
+    gamearchive archive;
+    EXPECT_EQ(archive.load_xml_slices(fd, 0, options), 7u);
+    ::close(fd);
+    ASSERT_EQ(archive.size(), 7u);
+    for (const game &g : archive) {
+        SCOPED_TRACE(g.name());
+        EXPECT_EQ(g.resource(), g.name() != "g0");
+        EXPECT_EQ(g.romof(), g.name() == "g0" ? "" : "base");
+        if (g.name() != "base") {
+            EXPECT_EQ(g.manufacturer(), "Acme & Sons");
+            ASSERT_EQ(g.roms().size(), 1u);
+            EXPECT_TRUE(g.roms().begin()->nodump());
+        }
+    }
+}
+
+TEST(GamexmlSlicesTest, ListAfterTheStartOfTheFile)
+{
+    // A scanner's standard input may share its offset with a program that
+    // read the file's first bytes: the list starts there.
+    test_support::scratch_dir dir;
+    ASSERT_TRUE(dir.made());
+    std::string path = dir / "list.xml";
+    const std::string junk = "not a list\n";
+    std::string list = "\n<mame>\n\t<machine name=\"a\"/>\n\t<machine name=\"b\" romof=\"a\"/>\n\t<machine name=\"c\"/>\n</mame>\n";
+    std::ofstream(path, std::ios::binary) << junk << list;
+    std::string alone = dir / "alone.xml";
+    std::ofstream(alone, std::ios::binary) << list;
+    loaded sliced = sliced_load(path, 1, static_cast<off_t>(junk.size()));
+    EXPECT_EQ(sliced.failure, "");
+    expect_same(sliced, serial_load(alone), "list after junk");
+}
+
+TEST(GamexmlSlicesTest, APipeIsLeftToTheSerialReader)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const char text[] = "<mame>\n\t<machine name=\"a\"/>\n\t<machine name=\"b\"/>\n</mame>\n";
+    ASSERT_EQ(::write(ends[1], text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+    ::close(ends[1]);
+    load_options options;
+    options.slice_size = 1;
+    gamearchive archive;
+    EXPECT_EQ(archive.load_xml_slices(ends[0], 0, options), 0u);
+    EXPECT_TRUE(archive.empty());
+    ::close(ends[0]);
 }
 
 }  // namespace

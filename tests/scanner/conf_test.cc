@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -158,14 +159,18 @@ TEST_F(ConfTest, ChecksInTheirOrder)
         {"nothing else needed without changes", "rom $T/r\nrom_new $T/gone\n", {"r"}, R, ""},
         {"rom before sample", "sample $T/gone\n", {}, R | S, "Missing option `rom' option in file $F"},
 
-        // rom_unknown inside the rom directories, compared without regard to case.
-        {"rom_unknown is a rom directory", "rom $T/r;$T/U\nrom_new $T/n\nrom_unknown $T/u\n", {"r", "U", "u", "n"},
-         R | C, "Directory $T/u on `rom_unknown' option is also on `rom' option in file $F"},
-        {"also when not changing", "rom $T/r\nrom_unknown $T/r/\n", {"r"}, R,
-         "Directory $T/r on `rom_unknown' option is also on `rom' option in file $F"},
+        // Unknown directories against the directories they receive from, by
+        // what they name (the spellings are in UnknownDirectoryAliases).
+        {"names that differ in case are two directories", "rom $T/r;$T/U\nrom_new $T/n\nrom_unknown $T/u\n",
+         {"r", "U", "u", "n"}, R | C, ""},
+        {"rom_unknown is a rom directory", "rom $T/r\nrom_new $T/n\nrom_unknown $T/r\n", {"r", "n"}, R | C,
+         "Same dir $T/r on `rom_unknown' option and $T/r on `rom' option in file $F"},
+        {"the rom directory before rom_new", "rom $T/r\nrom_new $T/r\nrom_unknown $T/r\n", {"r"}, R | C,
+         "Same dir $T/r on `rom_unknown' option and $T/r on `rom' option in file $F"},
+        {"after the checks of the directories", "rom $T/r\nrom_unknown $T/r\n", {"r"}, R | C,
+         "Missing `rom_new' option in file $F"},
         {"not asked without rom mode", "rom $T/r\nrom_unknown $T/r\nsample $T/s\n", {"r", "s"}, S, ""},
-        {"sample_unknown is a sample directory", "sample $T/s\nsample_unknown $T/S\n", {"s"}, S,
-         "Directory $T/S on `sample_unknown' option is also on `sample' option in file $F"},
+        {"rom_new may be a rom directory", "rom $T/r\nrom_new $T/r\nrom_unknown $T/u\n", {"r", "u"}, R | C, ""},
 
         // The sample and disk checks.
         {"sample run skips the rom checks", "rom $T/gone\nsample $T/s\n", {"s"}, S, ""},
@@ -203,6 +208,69 @@ TEST_F(ConfTest, ChecksInTheirOrder)
         std::string want = *c.want ? expand(c.want) + c.suffix : "";
         EXPECT_EQ(failure(config_file, c.modes), want) << c.what;
     }
+}
+
+TEST_F(ConfTest, UnknownDirectoryAliases)
+{
+    // Each spelling of the directory X; "link" is a symbolic link to X.
+    const std::vector<std::string> spellings = {"$T/X", "$T/X/", "$T/./X", "$T/X/../X", "$T/link"};
+    const struct {
+        const char *pair;
+        const char *text;  // $A is the unknown directory's spelling of X
+        unsigned modes;
+        const char *other; // the directory it must not be, as stored
+        const char *message;
+        std::function<std::string(const config &)> unknown;
+        bool kept_without_change; // the unknown directory stays in a run that changes nothing
+    } pairs[] = {
+        {"rom_unknown and rom", "rom $T/o;$T/X\nrom_new $T/n\nrom_unknown $A\n", R, "$T/X",
+         "Same dir $A on `rom_unknown' option and $T/X on `rom' option in file $F",
+         [](const config &c) { return c.rom_unknown(); }, false},
+        {"rom_unknown and rom_new", "rom $T/o\nrom_new $T/X\nrom_unknown $A\n", R, "$T/X",
+         "Same dir $A on `rom_unknown' option and $T/X on `rom_new' option in file $F",
+         [](const config &c) { return c.rom_unknown(); }, true},
+        {"sample_unknown and sample", "sample $T/X\nsample_unknown $A\n", S, "$T/X",
+         "Same dir $A on `sample_unknown' option and $T/X on `sample' option in file $F",
+         [](const config &c) { return c.sample_unknown(); }, false},
+        {"disk_unknown and disk", "disk $T/o;$T/X\ndisk_unknown $A\n", K, "$T/X",
+         "Same dir $A on `disk_unknown' option and $T/X on `disk' option in file $F",
+         [](const config &c) { return c.disk_unknown(); }, false},
+    };
+    make({"X", "o", "n"});
+    fs::create_directory_symlink(root + "/X", root + "/link");
+    for (const auto &p : pairs) {
+        for (const std::string &spelling : spellings) {
+            SCOPED_TRACE(std::string(p.pair) + " as " + spelling);
+            const std::string stored = expand(file_normalize(spelling));
+            write_config(replace_all(expand(p.text), "$A", expand(spelling)));
+            EXPECT_EQ(failure(config_file, p.modes | C),
+                      replace_all(expand(p.message), "$A", stored) + config_suffix);
+            // A run that changes nothing is not refused; it reads the
+            // collection without an unknown directory that is one of its own.
+            config c(config_file, p.modes & R, p.modes & S, p.modes & K, false);
+            EXPECT_EQ(p.unknown(c), p.kept_without_change ? stored : "");
+        }
+    }
+
+    // A directory that does not exist is no other one, however spelled.
+    write_config(expand("rom $T/gone\nrom_unknown $T/gone/\nsample $T/o\nsample_unknown $T/./gone\n"));
+    config c(config_file, false, true, false, false);
+    EXPECT_EQ(c.sample_unknown(), expand("$T/./gone"));
+}
+
+TEST_F(ConfTest, ListsKeepEachDirectoryOnce)
+{
+    make({"a", "b"});
+    fs::create_directory_symlink(root + "/a", root + "/link");
+    write_config(expand("rom $T/a;$T/b;$T/a/;$T/link;$T/./b;$T/gone;$T/gone\n"
+                        "rom $T/b/../a\n"
+                        "sample $T/link;$T/a\n"
+                        "disk $T/b;$T/b\n"));
+    config c(config_file, false, false, false, false);
+    EXPECT_EQ(paths(c.rom_list()), (std::vector<std::string>{expand("$T/a"), expand("$T/b"), expand("$T/gone"),
+                                                             expand("$T/gone")}));
+    EXPECT_EQ(paths(c.sample_list()), (std::vector<std::string>{expand("$T/link")}));
+    EXPECT_EQ(paths(c.disk_list()), (std::vector<std::string>{expand("$T/b")}));
 }
 
 TEST_F(ConfTest, DefaultFileName)
@@ -305,9 +373,19 @@ TEST_F(ConfTest, ImportDirectoriesExpanded)
         std::vector<std::string> want;
     } cases[] = {
         {"rom_import $T/imp/\n", {"$T/imp", "$T/imp/a", "$T/imp/a/a1"}},
-        {"rom_import $T/imp;$T/imp/a\n", {"$T/imp", "$T/imp/a", "$T/imp/a/a1", "$T/imp/a", "$T/imp/a/a1"}},
-        {"rom $T/IMP/A\nrom_import $T/imp\n", {"$T/imp", "$T/imp/a/a1"}},
-        {"rom_import $T/imp/a/a1\nrom_import $T/imp/a\n", {"$T/imp/a/a1", "$T/imp/a", "$T/imp/a/a1"}},
+        // A directory already entered is not entered again.
+        {"rom_import $T/imp;$T/imp/a\n", {"$T/imp", "$T/imp/a", "$T/imp/a/a1"}},
+        {"rom_import $T/imp/a/a1\nrom_import $T/imp/a\n", {"$T/imp/a/a1", "$T/imp/a"}},
+        {"rom_import $T/imp;$T/./imp/\n", {"$T/imp", "$T/imp/a", "$T/imp/a/a1"}},
+        // The rom, rom_unknown and rom_new directories are dropped, by what
+        // they name, at any depth; their subdirectories stay.
+        {"rom $T/imp/a/\nrom_import $T/imp\n", {"$T/imp", "$T/imp/a/a1"}},
+        {"rom $T/imp/./a/a1\nrom_import $T/imp\n", {"$T/imp", "$T/imp/a"}},
+        {"rom_unknown $T/imp/a/../a\nrom_import $T/imp\n", {"$T/imp", "$T/imp/a/a1"}},
+        {"rom_new $T/imp/a/a1/\nrom_import $T/imp\n", {"$T/imp", "$T/imp/a"}},
+        {"rom $T/imp\nrom_import $T/imp/\n", {"$T/imp/a", "$T/imp/a/a1"}},
+        // Names that differ only in case are other directories.
+        {"rom $T/IMP/A\nrom_import $T/imp\n", {"$T/imp", "$T/imp/a", "$T/imp/a/a1"}},
     };
     for (const auto &c : cases) {
         write_config(expand(c.text));
@@ -317,6 +395,22 @@ TEST_F(ConfTest, ImportDirectoriesExpanded)
             want.push_back(expand(p));
         EXPECT_EQ(paths(conf.rom_import_list()), want) << c.text;
     }
+}
+
+TEST_F(ConfTest, ExpandTreeEntersEachDirectoryOnce)
+{
+    // Links back up the tree and to itself: the walk must end, listing each
+    // directory once.
+    make({"tree/sub"});
+    fs::create_directory_symlink("..", root + "/tree/sub/up");
+    fs::create_directory_symlink(".", root + "/tree/sub/self");
+    filepath_container list;
+    expand_tree(root + "/tree", list);
+    EXPECT_EQ(paths(list), (std::vector<std::string>{root + "/tree", root + "/tree/sub"}));
+
+    // Directories already in the list count as entered.
+    expand_tree(root + "/tree/sub", list);
+    EXPECT_EQ(paths(list), (std::vector<std::string>{root + "/tree", root + "/tree/sub"}));
 }
 
 TEST_F(ConfTest, ExpandTreeReportsUnreadableEntries)

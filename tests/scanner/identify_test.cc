@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -324,4 +325,40 @@ TEST_F(IdentTest, MatchLinesFollowTheListOrder)
     std::ostringstream size_differs;
     ident_crc("n", crc_of(hello), 6, archive, size_differs);
     EXPECT_EQ(size_differs.str(), "n\n\t   other        hello Other\n");
+}
+
+TEST_F(IdentTest, WhatIsNoRegularFileIsPassedOverWithAWarning)
+{
+    // A FIFO would block the read (the alarm fails the test instead of
+    // letting it hang); a device is no rom. A link to a plain file is read.
+    std::string tree = dir + "/tree";
+    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((tree + "/x.zip").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((tree + "/pipe").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/null", (tree + "/null.bin").c_str()), 0);
+    write_file(dir + "/hello.bin", hello);
+    ASSERT_EQ(symlink((dir + "/hello.bin").c_str(), (tree + "/link.bin").c_str()), 0);
+
+    alarm(20);
+    testing::internal::CaptureStderr();
+    std::string tree_out = ident(tree);
+    std::string tree_err = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    std::string fifo_out = ident(tree + "/pipe");
+    std::string fifo_err = testing::internal::GetCapturedStderr();
+    alarm(0);
+
+    EXPECT_EQ(tree_out, tree + "/link.bin\n" + hello_matches());
+    std::vector<std::string> warnings;
+    std::istringstream lines(tree_err);
+    for (std::string line; std::getline(lines, line);)
+        warnings.push_back(line);
+    std::sort(warnings.begin(), warnings.end());
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "warning: " + tree + "/null.bin is not a regular file, ignoring it",
+                            "warning: " + tree + "/pipe is not a regular file, ignoring it",
+                            "warning: " + tree + "/x.zip is not a regular file, ignoring it",
+                        }));
+    EXPECT_EQ(fifo_out, "");
+    EXPECT_EQ(fifo_err, "warning: " + tree + "/pipe is not a regular file, ignoring it\n");
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -393,47 +394,70 @@ TEST_F(Listing, DiskImageTooShortForAHeaderEndsTheListing)
     EXPECT_TRUE(list.empty());
 }
 
-TEST_F(Listing, FileThatCannotBeOpenedEndsTheListingAndKeepsItsName)
+// Ends the test process if a call blocks (opening a FIFO waits for a
+// writer), so that a regression fails instead of hanging.
+class hang_guard {
+public:
+    explicit hang_guard(unsigned seconds) { alarm(seconds); }
+    ~hang_guard() { alarm(0); }
+};
+
+TEST_F(Listing, FileThatIsNoRegularFileIsPassedOverAndKeepsItsName)
 {
-    // A socket has a status but cannot be opened for reading: a failure that
-    // is no malformed data, so it must end the run and never cost the file its name.
+    // A FIFO would block the open, a socket or device cannot hold a zip:
+    // none is opened, each is named in one warning, and the listing goes on.
     const struct {
         const char *key;
-        const char *name;
-        std::function<void(const config &)> load;
-    } cases[] = {
-        {"rom", "s.zip", [](const config &c) { ziparchive a; rom_zips_load_fix(a, c); }},
-        {"sample", "s.zip", [](const config &c) { filepath_container l; sample_zips_list(l, c); }},
-        {"disk", "s.chd", [](const config &c) { filepath_container l; disk_files_list(l, c); }},
+        const char *ext;
+        std::function<size_t(const config &)> load; // answers how many files were kept
+    } kinds[] = {
+        {"rom", ".zip", [](const config &c) { ziparchive a; rom_zips_load_fix(a, c); return a.size(); }},
+        {"sample", ".zip", [](const config &c) { filepath_container l; sample_zips_list(l, c); return l.size(); }},
+        {"disk", ".chd", [](const config &c) { filepath_container l; disk_files_list(l, c); return l.size(); }},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.key);
-        const std::string d = dir(c.key), path = d + "/" + c.name;
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (path.size() >= sizeof address.sun_path)
-            GTEST_SKIP() << "the temporary directory's path is too long for a socket";
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        ASSERT_GE(fd, 0);
-        const int bound = bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-        close(fd);
-        ASSERT_EQ(bound, 0) << path;
-        const std::string key = c.key;
-        const config conf = configure(key + " " + d + "\n", key == "rom", key == "sample", key == "disk");
-
-        stderr_capture capture;
-        try {
-            c.load(conf);
-            ADD_FAILURE() << "no error";
-        } catch (const error_invalid &e) {
-            ADD_FAILURE() << "taken for a damaged file: " << e.printed();
-        } catch (const error &e) {
-            EXPECT_NE(e.printed().find(" [at "), std::string::npos) << e.printed();
+    const struct {
+        const char *what;
+        std::function<bool(const std::string &)> make;
+        std::function<bool(const std::string &)> still;
+    } specials[] = {
+        {"fifo", [](const std::string &p) { return mkfifo(p.c_str(), 0644) == 0; },
+         [](const std::string &p) { return fs::is_fifo(p); }},
+        {"socket",
+         [](const std::string &p) {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             if (p.size() >= sizeof address.sun_path)
+                 return false;
+             std::memcpy(address.sun_path, p.c_str(), p.size() + 1);
+             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             const int bound = bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+             close(fd);
+             return bound == 0;
+         },
+         [](const std::string &p) { return fs::is_socket(p); }},
+        {"link to a device", [](const std::string &p) { return symlink("/dev/null", p.c_str()) == 0; },
+         [](const std::string &p) { return fs::is_symlink(p); }},
+    };
+    for (const auto &k : kinds) {
+        for (const auto &special : specials) {
+            SCOPED_TRACE(std::string(k.key) + ", " + special.what);
+            const std::string key = k.key, d = dir(key + "-" + special.what), path = d + "/s" + k.ext;
+            if (!special.make(path)) {
+                ADD_FAILURE() << "cannot make " << path;
+                continue;
+            }
+            const config conf = configure(key + " " + d + "\n", key == "rom", key == "sample", key == "disk");
+            stderr_capture capture;
+            size_t kept = 1;
+            {
+                hang_guard guard(20);
+                EXPECT_NO_THROW(kept = k.load(conf));
+            }
+            EXPECT_EQ(capture.take(), "warning: " + path + " is not a regular file, ignoring it\n");
+            EXPECT_EQ(kept, 0u);
+            EXPECT_TRUE(special.still(path));
+            EXPECT_FALSE(fs::exists(d + "/s.bad"));
         }
-        EXPECT_EQ(capture.take(), "");
-        EXPECT_TRUE(fs::is_socket(path));
-        EXPECT_FALSE(fs::exists(d + "/s.bad"));
     }
 }
 

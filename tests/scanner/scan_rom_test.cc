@@ -34,6 +34,8 @@ TEST(SafeName, OnlyPlainFileNamesPass)
         {"", false},            {".", false},            {"..", false},         {"../pacman", false},
         {"roms/pacman", false}, {"pacman/", false},      {"/pacman", false},    {"c:\\pacman", false},
         {"back\\", false},      {std::string("pac\0man", 7), false},
+        // With ".zip" appended: 255 bytes fit a file name, 256 do not.
+        {std::string(251, 'n'), true}, {std::string(252, 'n'), false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(safe_file_name(c.name), c.safe) << safe_name_quoted(c.name);

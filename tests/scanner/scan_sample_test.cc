@@ -104,12 +104,15 @@ TEST_F(SampleScanTest, RecordsVerdictSizeAndReadOnlyAsTheScanLeftTheZip)
          false, true, true, ""},
         {"copy only planned", false, {"dir/Bang.WAV", bang, "crash.wav", crash}, true, true, false, true, false,
          "sample_zip %\n[add]        sound        bang.wav     dir/Bang.WAV\n\n"},
-        {"read-only: nothing copied or moved", true, {"dir/Bang.WAV", bang, "crash.wav", crash}, false, true, true,
+        {"read-only: nothing copied or moved", true, {"crash.wav", crash, "dir/Bang.WAV", bang}, false, true, true,
          true, false, ""},
-        {"read-only: the plan all the same", true, {"dir/Bang.WAV", bang, "crash.wav", crash}, true, true, true,
+        {"read-only: the plan all the same", true, {"crash.wav", crash, "dir/Bang.WAV", bang}, true, true, true,
          true, false,
          "sample_zip %\n[add]        sound        bang.wav     dir/Bang.WAV\n"
          "[remove]     binary       dir/Bang.WAV\n\n"},
+        // An encrypted member is neither a source nor moved, so not planned.
+        {"encrypted member: no source, no move", true, {"dir/Bang.WAV", bang, "crash.wav", crash}, true, true,
+         true, true, false, ""},
         {"no member of non-zero size", false, {"bang.wav", "", "crash.wav", ""}, false, false, false, false, false,
          ""},
     };
