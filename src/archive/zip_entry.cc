@@ -1,0 +1,540 @@
+#include "zip_entry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "error.h"
+#include "zip.h"
+#include "zip_bytes.h"
+
+using namespace zip_bytes;
+
+namespace {
+
+const char fn_load_local[] = "void zip_entry::load_local(const unsigned char *, FILE *, unsigned int)";
+const char fn_save_local[] = "void zip_entry::save_local(FILE *)";
+const char fn_save_cent[] = "void zip_entry::save_cent(FILE *)";
+const char fn_compressed_seek[] = "void zip_entry::compressed_seek(FILE *) const";
+const char fn_compressed_read[] = "void zip_entry::compressed_read(unsigned char *) const";
+const char fn_name_set[] = "void zip_entry::name_set(const string &)";
+
+bool skip_forward(FILE *stream, uint64_t n)
+{
+    return n == 0 || fseeko(stream, off_t(n), SEEK_CUR) == 0;
+}
+
+// The zip64 extended information field of an extra block: its data and size.
+bool zip64_extra_find(const unsigned char *extra, uint32_t length, const unsigned char *&field, uint32_t &size)
+{
+    uint32_t p = 0;
+    while (length - p >= 4) {
+        uint32_t id = get16(extra + p);
+        uint32_t n = get16(extra + p + 2);
+        if (n > length - p - 4)
+            return false;
+        if (id == zip64_extra_id) {
+            field = extra + p + 4;
+            size = n;
+            return true;
+        }
+        p += 4 + n;
+    }
+    return false;
+}
+
+} // namespace
+
+zip_entry::zip_entry(const zip &parent)
+    : version_made_by(escaped32), host_made_by(escaped32), version_needed(escaped32), host_needed(escaped32),
+      general_flag(escaped32), method(escaped32), mod_time(escaped32), mod_date(escaped32), crc(escaped32),
+      compressed_size(0), uncompressed_size(escaped32), name_length(0), central_extra_length(0),
+      local_extra_length(0), comment_length(0), internal_attrib(escaped32), external_attrib(escaped32),
+      local_offset(escaped32), parent_path(parent.path_), zip64(false)
+{
+}
+
+zip_entry::zip_entry(const zip_entry &other)
+    : version_made_by(other.version_made_by), host_made_by(other.host_made_by),
+      version_needed(other.version_needed), host_needed(other.host_needed), general_flag(other.general_flag),
+      method(other.method), mod_time(other.mod_time), mod_date(other.mod_date), crc(other.crc),
+      compressed_size(other.compressed_size), uncompressed_size(other.uncompressed_size),
+      name_length(other.name_length), central_extra_length(other.central_extra_length),
+      local_extra_length(other.local_extra_length), comment_length(other.comment_length),
+      internal_attrib(other.internal_attrib), external_attrib(other.external_attrib),
+      local_offset(other.local_offset), parent_path(other.parent_path),
+      name(data_dup(other.name.get(), other.name_length)), comment(data_dup(other.comment.get(), other.comment_length)),
+      local_extra(data_dup(other.local_extra.get(), other.local_extra_length)),
+      central_extra(data_dup(other.central_extra.get(), other.central_extra_length)),
+      data(data_dup(other.data.get(), other.compressed_size)), zip64(other.zip64)
+{
+}
+
+zip_entry &zip_entry::operator=(const zip_entry &other)
+{
+    if (this != &other) {
+        zip_entry copy(other);
+        swap(copy);
+    }
+    return *this;
+}
+
+void zip_entry::swap(zip_entry &other)
+{
+    std::swap(version_made_by, other.version_made_by);
+    std::swap(host_made_by, other.host_made_by);
+    std::swap(version_needed, other.version_needed);
+    std::swap(host_needed, other.host_needed);
+    std::swap(general_flag, other.general_flag);
+    std::swap(method, other.method);
+    std::swap(mod_time, other.mod_time);
+    std::swap(mod_date, other.mod_date);
+    std::swap(crc, other.crc);
+    std::swap(compressed_size, other.compressed_size);
+    std::swap(uncompressed_size, other.uncompressed_size);
+    std::swap(name_length, other.name_length);
+    std::swap(central_extra_length, other.central_extra_length);
+    std::swap(local_extra_length, other.local_extra_length);
+    std::swap(comment_length, other.comment_length);
+    std::swap(internal_attrib, other.internal_attrib);
+    std::swap(external_attrib, other.external_attrib);
+    std::swap(local_offset, other.local_offset);
+    std::swap(parent_path, other.parent_path);
+    name.swap(other.name);
+    comment.swap(other.comment);
+    local_extra.swap(other.local_extra);
+    central_extra.swap(other.central_extra);
+    data.swap(other.data);
+    std::swap(zip64, other.zip64);
+}
+
+void zip_entry::check_cent(const unsigned char *record) const
+{
+    if (get32(record) != central_signature)
+        throw error_invalid() << "Invalid central directory signature";
+    if (get16(record + 28) == 0)
+        throw error_invalid() << "Empty filename in central directory";
+}
+
+void zip_entry::load_cent(const unsigned char *record, uint32_t left, uint32_t &length)
+{
+    if (left < central_size)
+        throw error_invalid() << "Overflow of central directory record";
+    check_cent(record);
+    uint32_t n = get16(record + 28);
+    uint32_t e = get16(record + 30);
+    uint32_t c = get16(record + 32);
+    if (central_size + n + e + c > left)
+        throw error_invalid() << "Overflow of central directory record";
+
+    version_made_by = record[4];
+    host_made_by = record[5];
+    version_needed = record[6];
+    host_needed = record[7];
+    general_flag = get16(record + 8);
+    method = get16(record + 10);
+    mod_time = get16(record + 12);
+    mod_date = get16(record + 14);
+    crc = get32(record + 16);
+    compressed_size = get32(record + 20);
+    uncompressed_size = get32(record + 24);
+    name_length = n;
+    central_extra_length = e;
+    comment_length = c;
+    internal_attrib = get16(record + 36);
+    external_attrib = get32(record + 38);
+    local_offset = get32(record + 42);
+    name.reset(data_dup(record + central_size, n));
+    central_extra.reset(data_dup(record + central_size + n, e));
+    comment.reset(data_dup(record + central_size + n + e, c));
+
+    // Escaped values stand in the zip64 field, in this order, each only when
+    // escaped. Taken from there (when they fit) so that the member reads and
+    // reports as it is; such a member is never written back or copied.
+    if (uncompressed_size == escaped32 || compressed_size == escaped32 || local_offset == escaped32) {
+        zip64 = true;
+        const unsigned char *field;
+        uint32_t size;
+        if (zip64_extra_find(central_extra.get(), e, field, size)) {
+            uint32_t p = 0;
+            uint32_t *escaped[] = {&uncompressed_size, &compressed_size, &local_offset};
+            for (uint32_t *value : escaped) {
+                if (*value != escaped32)
+                    continue;
+                if (size - p < 8)
+                    break;
+                *value = narrow(get64(field + p));
+                p += 8;
+            }
+        }
+    }
+    length = central_size + n + e + c;
+}
+
+void zip_entry::check_local(const unsigned char *header) const
+{
+    if (get32(header) != local_signature)
+        throw error_invalid() << "Invalid signature in local header";
+    uint32_t flag = get16(header + 6);
+    if (flag != general_flag)
+        throw error_invalid() << "Invalid local purpose bit flag " << general_flag << "/" << flag;
+    if (get16(header + 8) != method)
+        throw error_invalid() << "Invalid method on local header";
+    uint32_t local_crc = get32(header + 14);
+    uint32_t local_compressed = get32(header + 18);
+    uint32_t local_uncompressed = get32(header + 22);
+    // An escaped local size stands in the local zip64 field (streaming
+    // writers use it when the size is not known beforehand); load_local
+    // checks that field.
+    if (general_flag & 8) {
+        if (local_crc != 0 && local_crc != crc)
+            throw error_invalid() << "Not zero crc on local header " << local_crc;
+        if (local_compressed != 0 && local_compressed != compressed_size && local_compressed != escaped32)
+            throw error_invalid() << "Not zero compressed size in local header " << local_compressed;
+        if (local_uncompressed != 0 && local_uncompressed != uncompressed_size && local_uncompressed != escaped32)
+            throw error_invalid() << "Not zero uncompressed size in local header " << local_uncompressed;
+    } else {
+        if (local_crc != crc)
+            throw error_invalid() << "Invalid crc on local header " << crc << "/" << local_crc;
+        if (local_compressed != compressed_size && local_compressed != escaped32)
+            throw error_invalid() << "Invalid compressed size in local header " << compressed_size << "/"
+                                  << local_compressed;
+        if (local_uncompressed != uncompressed_size && local_uncompressed != escaped32)
+            throw error_invalid() << "Invalid uncompressed size in local header " << uncompressed_size << "/"
+                                  << local_uncompressed;
+    }
+    if (get16(header + 26) != name_length)
+        throw error_invalid() << "Invalid filename in local header";
+}
+
+void zip_entry::check_descriptor(const unsigned char *descriptor) const
+{
+    uint32_t d_crc = get32(descriptor);
+    uint32_t d_compressed = get32(descriptor + 4);
+    uint32_t d_uncompressed = get32(descriptor + 8);
+    if (d_crc != crc)
+        throw error_invalid() << "Invalid crc on data descriptor " << crc << "/" << d_crc;
+    if (d_compressed != compressed_size)
+        throw error_invalid() << "Invalid compressed size in data descriptor " << compressed_size << "/"
+                              << d_compressed;
+    if (d_uncompressed != uncompressed_size)
+        throw error_invalid() << "Invalid uncompressed size in data descriptor " << uncompressed_size << "/"
+                              << d_uncompressed;
+}
+
+void zip_entry::load_local(const unsigned char *header, FILE *stream, unsigned int room)
+{
+    check_local(header);
+    uint32_t extra_length = get16(header + 28);
+    uint32_t k = extra_length + name_length;
+    if (room < k)
+        throw error_invalid() << "Overflow of filename";
+    room -= k;
+
+    bool escaped_compressed = get32(header + 18) == escaped32;
+    bool escaped_uncompressed = get32(header + 22) == escaped32;
+    bool zip64_local = escaped_compressed || escaped_uncompressed;
+    if (!zip64_local) {
+        if (!skip_forward(stream, k))
+            throw error_invalid() << "Failed seek";
+    } else {
+        // The real sizes stand in the local zip64 field: 0 for a member
+        // whose sizes follow in its data descriptor, else the central ones.
+        std::vector<unsigned char> extra(extra_length);
+        if (!skip_forward(stream, name_length))
+            throw error_invalid() << "Failed seek";
+        if (!read_all(stream, extra.data(), extra_length))
+            throw error(fn_load_local, "zip", __LINE__) << "Failed read";
+        const unsigned char *field = nullptr;
+        uint32_t size = 0;
+        zip64_extra_find(extra.data(), extra_length, field, size);
+        uint32_t p = 0;
+        uint64_t local_uncompressed = escaped32, local_compressed = escaped32;
+        if (escaped_uncompressed && field && size - p >= 8) {
+            local_uncompressed = get64(field + p);
+            p += 8;
+        }
+        if (escaped_compressed && field && size - p >= 8)
+            local_compressed = get64(field + p);
+        bool deferred = general_flag & 8;
+        if (escaped_compressed && local_compressed != compressed_size && !(deferred && local_compressed == 0)) {
+            if (deferred)
+                throw error_invalid() << "Not zero compressed size in local header " << narrow(local_compressed);
+            throw error_invalid() << "Invalid compressed size in local header " << compressed_size << "/"
+                                  << narrow(local_compressed);
+        }
+        if (escaped_uncompressed && local_uncompressed != uncompressed_size &&
+            !(deferred && local_uncompressed == 0)) {
+            if (deferred)
+                throw error_invalid() << "Not zero uncompressed size in local header " << narrow(local_uncompressed);
+            throw error_invalid() << "Invalid uncompressed size in local header " << uncompressed_size << "/"
+                                  << narrow(local_uncompressed);
+        }
+    }
+
+    // The room is tested before the block is made: sizes come from records
+    // that may be damaged, and the room is bounded by the file.
+    if (room < compressed_size)
+        throw error_invalid() << "Overflow of compressed data";
+    room -= compressed_size;
+    data.reset(data_alloc(compressed_size));
+    if (!read_all(stream, data.get(), compressed_size)) {
+        data.reset();
+        throw error(fn_load_local, "zip", __LINE__) << "Failed read";
+    }
+
+    if (get16(header + 6) & 8) {
+        // Info-ZIP and most writers put the optional signature in front; a
+        // CRC that happens to equal it is told apart by the word after it.
+        // Sizes are 8 bytes wide after a local zip64 field.
+        const uint32_t body_size = 4 + (zip64_local ? 16 : 8);
+        unsigned char body[20];
+        uint32_t have = 4;
+        if (room < 4)
+            throw error_invalid() << "Overflow of data descriptor";
+        if (!read_all(stream, body, 4))
+            throw error(fn_load_local, "zip", __LINE__) << "Failed read";
+        room -= 4;
+        if (get32(body) == descriptor_signature && room >= body_size) {
+            unsigned char next[4];
+            if (!read_all(stream, next, 4))
+                throw error(fn_load_local, "zip", __LINE__) << "Failed read";
+            room -= 4;
+            if (crc == descriptor_signature && get32(next) != crc) {
+                std::memcpy(body + 4, next, 4);
+                have = 8;
+            } else {
+                std::memcpy(body, next, 4);
+            }
+        }
+        if (room < body_size - have)
+            throw error_invalid() << "Overflow of data descriptor";
+        if (!read_all(stream, body + have, body_size - have))
+            throw error(fn_load_local, "zip", __LINE__) << "Failed read";
+        unsigned char descriptor[descriptor_size];
+        std::memcpy(descriptor, body, 4);
+        if (zip64_local) {
+            put32(descriptor + 4, narrow(get64(body + 4)));
+            put32(descriptor + 8, narrow(get64(body + 12)));
+        } else {
+            std::memcpy(descriptor + 4, body + 4, 8);
+        }
+        check_descriptor(descriptor);
+    }
+}
+
+void zip_entry::save_local(FILE *stream)
+{
+    off_t position = ftello(stream);
+    if (position < 0)
+        throw error(fn_save_local, "zip", __LINE__) << "Failed tell";
+    // Offsets are 32-bit: an archive that outgrows them cannot be written.
+    if (uint64_t(position) >= escaped32)
+        throw error(fn_save_local, "zip", __LINE__) << "Failed write of zip larger than 4 GiB";
+    local_offset = uint32_t(position);
+
+    unsigned char header[local_size];
+    put32(header, local_signature);
+    header[4] = version_needed & 0xFF;
+    header[5] = host_needed & 0xFF;
+    put16(header + 6, general_flag & ~8u);
+    put16(header + 8, method);
+    put16(header + 10, mod_time);
+    put16(header + 12, mod_date);
+    put32(header + 14, crc);
+    put32(header + 18, compressed_size);
+    put32(header + 22, uncompressed_size);
+    put16(header + 26, name_length);
+    put16(header + 28, local_extra_length);
+    if (!write_all(stream, header, local_size) || !write_all(stream, name.get(), name_length) ||
+        !write_all(stream, local_extra.get(), local_extra_length))
+        throw error(fn_save_local, "zip", __LINE__) << "Failed write";
+    if (compressed_size != 0) {
+        ZIP_ASSERT(data);
+        if (!write_all(stream, data.get(), compressed_size))
+            throw error(fn_save_local, "zip", __LINE__) << "Failed write";
+    }
+}
+
+void zip_entry::save_cent(FILE *stream) const
+{
+    unsigned char record[central_size];
+    put32(record, central_signature);
+    record[4] = version_made_by & 0xFF;
+    record[5] = host_made_by & 0xFF;
+    record[6] = version_needed & 0xFF;
+    record[7] = host_needed & 0xFF;
+    put16(record + 8, general_flag & ~8u);
+    put16(record + 10, method);
+    put16(record + 12, mod_time);
+    put16(record + 14, mod_date);
+    put32(record + 16, crc);
+    put32(record + 20, compressed_size);
+    put32(record + 24, uncompressed_size);
+    put16(record + 28, name_length);
+    put16(record + 30, central_extra_length);
+    put16(record + 32, comment_length);
+    put16(record + 34, 0);
+    put16(record + 36, internal_attrib);
+    put32(record + 38, external_attrib);
+    put32(record + 42, local_offset);
+    if (!write_all(stream, record, central_size) || !write_all(stream, name.get(), name_length) ||
+        !write_all(stream, central_extra.get(), central_extra_length) ||
+        !write_all(stream, comment.get(), comment_length))
+        throw error(fn_save_cent, "zip", __LINE__) << "Failed write";
+}
+
+void zip_entry::compressed_seek(FILE *stream) const
+{
+    if (fseeko(stream, off_t(local_offset), SEEK_SET) != 0)
+        throw error_invalid() << "Failed seek " << parent_path;
+    unsigned char header[local_size];
+    if (!read_all(stream, header, local_size))
+        throw error(fn_compressed_seek, "zip", __LINE__) << "Failed read " << parent_path;
+    check_local(header);
+    if (!skip_forward(stream, uint64_t(name_length) + get16(header + 28)))
+        throw error_invalid() << "Failed seek " << parent_path;
+}
+
+void zip_entry::compressed_read(unsigned char *buffer) const
+{
+    if (data) {
+        if (compressed_size != 0)
+            std::memcpy(buffer, data.get(), compressed_size);
+        return;
+    }
+    file_closer file{std::fopen(parent_path.str().c_str(), "rb")};
+    if (!file.stream)
+        throw error(fn_compressed_read, "zip", __LINE__) << "Failed open for reading " << parent_path;
+    compressed_seek(file.stream);
+    if (!read_all(file.stream, buffer, compressed_size))
+        throw error(fn_compressed_read, "zip", __LINE__) << "Failed read " << parent_path;
+}
+
+void zip_entry::skip_local(const unsigned char *header, FILE *stream) const
+{
+    if (!skip_forward(stream, uint64_t(get16(header + 26)) + get16(header + 28)))
+        throw error_invalid() << "Failed seek";
+    if (!skip_forward(stream, get32(header + 18)))
+        throw error_invalid() << "Failed seek";
+    if ((get16(header + 6) & 8) && !skip_forward(stream, descriptor_size))
+        throw error_invalid() << "Failed seek";
+}
+
+void zip_entry::unload()
+{
+    data.reset();
+}
+
+void zip_entry::set(zip_method code, const std::string &new_name, const unsigned char *bytes, uint32_t compressed,
+                    uint32_t uncompressed, uint32_t crc_value, unsigned date, unsigned time, bool text)
+{
+    version_made_by = 20;
+    host_made_by = 0;
+    version_needed = 20;
+    host_needed = 0;
+    general_flag = 0;
+    mod_date = date;
+    mod_time = time;
+    crc = crc_value;
+    compressed_size = compressed;
+    uncompressed_size = uncompressed;
+    internal_attrib = text ? 1 : 0;
+    external_attrib = 0;
+
+    // The method number and the option bits each code stands for.
+    static const struct {
+        uint32_t method;
+        uint32_t bits;
+    } codes[] = {
+        {0, 0},                                  // 0: unsupported
+        {0, 0},                                  // 1: stored
+        {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0},  // 2-6: shrunk, reduced
+        {6, 0}, {6, 2}, {6, 4}, {6, 6},          // 7-10: imploded
+        {0, 0},                                  // 11: unsupported
+        {8, 6}, {8, 6},                          // 12-13: deflated, option 3
+        {8, 4}, {8, 4}, {8, 4},                  // 14-16: option 2
+        {8, 0}, {8, 0}, {8, 0},                  // 17-19: option 0
+        {8, 2},                                  // 20: option 1
+        {12, 0},                                 // 21: bzip2
+        {15, 0},                                 // 22
+    };
+    if (code == zip_method_store) {
+        version_needed = 10;
+        if (compressed != uncompressed)
+            throw error_invalid() << "Zip entry size mismatch";
+    }
+    if (code == 0 || code == 11 || code >= sizeof codes / sizeof codes[0])
+        throw error_invalid() << "Compression method not supported";
+    method = codes[code].method;
+    general_flag = codes[code].bits;
+
+    data.reset(data_dup(bytes ? bytes : reinterpret_cast<const unsigned char *>(""), compressed));
+    name_set(new_name);
+    local_extra.reset();
+    local_extra_length = 0;
+    central_extra.reset();
+    central_extra_length = 0;
+    comment.reset();
+    comment_length = 0;
+}
+
+zip_method zip_entry::method_get() const
+{
+    uint32_t bits = general_flag & 6;
+    switch (method) {
+    case 0:
+        return 1;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        return method + 1;
+    case 6:
+        return 7 + bits / 2;
+    case 8: {
+        static const zip_method deflate_codes[] = {17, 20, 14, 12};
+        return deflate_codes[bits / 2];
+    }
+    case 12:
+        return 21;
+    case 15:
+        return 22;
+    default:
+        return 0;
+    }
+}
+
+void zip_entry::name_set(const std::string &new_name)
+{
+    // The length field holds 16 bits; an entry read from an archive never
+    // has an empty name, and a written one must not either.
+    if (new_name.empty() || new_name.size() > field_limit)
+        throw error(fn_name_set, "zip", __LINE__)
+            << "Invalid zip member name length " << uint32_t(std::min<size_t>(new_name.size(), escaped32));
+    name.reset(data_dup(reinterpret_cast<const unsigned char *>(new_name.data()), new_name.size()));
+    name_length = uint32_t(new_name.size());
+}
+
+std::string zip_entry::name_get() const
+{
+    if (!name)
+        return std::string();
+    return std::string(reinterpret_cast<const char *>(name.get()), name_length);
+}
+
+time_t zip_entry::time_get() const
+{
+    return dos_to_time(mod_date, mod_time);
+}
+
+void zip_entry::time_set(time_t t)
+{
+    unsigned date, time;
+    time_to_dos(t, date, time);
+    mod_date = date;
+    mod_time = time;
+}

@@ -1,0 +1,120 @@
+// One member of a zip archive: its central and local records read, checked
+// and written, and its compressed bytes, which move as they are.
+#ifndef TROVASK_ZIP_ENTRY_H
+#define TROVASK_ZIP_ENTRY_H
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "zip_assert.h"
+#include "zip_block.h"
+
+// The path of an archive, shared by the archive and each of its entries
+// rather than copied into every one; the text never changes once made.
+class archive_path {
+public:
+    archive_path() = default;
+    explicit archive_path(const std::string &path) : text_(std::make_shared<const std::string>(path)) {}
+
+    const std::string &str() const { return text_ ? *text_ : none(); }
+    operator const std::string &() const { return str(); }
+
+private:
+    static const std::string &none()
+    {
+        static const std::string empty;
+        return empty;
+    }
+
+    std::shared_ptr<const std::string> text_;
+};
+
+// For the log lines, which begin with a text and name the archive.
+inline std::string operator+(const char *left, const archive_path &right)
+{
+    return left + right.str();
+}
+
+// The code with which a member is copied between archives: its compression
+// method together with the option bits 1 and 2 of its flag. 1 is stored;
+// 0 means a method that cannot be copied.
+typedef unsigned zip_method;
+const zip_method zip_method_store = 1;
+
+class zip;
+
+// One member: the values of its central directory record, its name, comment
+// and extra field, and its compressed bytes while loaded. Callers read the
+// header words directly (above all crc and uncompressed_size).
+class zip_entry {
+public:
+    explicit zip_entry(const zip &parent);
+    zip_entry(const zip_entry &other);
+    zip_entry &operator=(const zip_entry &other);
+
+    // Fills the entry from one central record; left is the number of bytes of
+    // the central directory block from record on; length gets the record's.
+    void load_cent(const unsigned char *record, uint32_t left, uint32_t &length);
+    void check_cent(const unsigned char *record) const;
+    void check_local(const unsigned char *header) const;
+    void check_descriptor(const unsigned char *descriptor) const;
+    // Reads the data (and data descriptor) after the 30 header bytes already
+    // read; room is what lies between them and the next record.
+    void load_local(const unsigned char *header, FILE *stream, unsigned int room);
+    void save_local(FILE *stream);
+    void save_cent(FILE *stream) const;
+    void compressed_seek(FILE *stream) const;
+    // Fills buffer with compressed_size bytes, from memory or from the file.
+    void compressed_read(unsigned char *buffer) const;
+    void skip_local(const unsigned char *header, FILE *stream) const;
+    void unload();
+    void set(zip_method code, const std::string &name, const unsigned char *bytes, uint32_t compressed,
+             uint32_t uncompressed, uint32_t crc_value, unsigned date, unsigned time, bool text);
+
+    zip_method method_get() const;
+    bool is_text() const { return internal_attrib & 1; }
+    bool is_load() const { return bool(data); }
+    // Bit 0 of the flag: the bytes cannot be carried over to another record.
+    bool is_encrypted() const { return general_flag & 1; }
+    void name_set(const std::string &new_name);
+    std::string name_get() const;
+    time_t time_get() const;
+    void time_set(time_t t);
+
+    uint32_t version_made_by;
+    uint32_t host_made_by;
+    uint32_t version_needed;
+    uint32_t host_needed;
+    uint32_t general_flag;
+    uint32_t method;
+    uint32_t mod_time;
+    uint32_t mod_date;
+    uint32_t crc;
+    uint32_t compressed_size;
+    uint32_t uncompressed_size;
+    uint32_t name_length;
+    uint32_t central_extra_length;
+    uint32_t local_extra_length;
+    uint32_t comment_length;
+    uint32_t internal_attrib;
+    uint32_t external_attrib;
+    uint32_t local_offset;
+    archive_path parent_path;
+    data_block name;
+    data_block comment;
+    data_block local_extra;
+    data_block central_extra;
+    data_block data;
+    // The member belongs to a zip64 archive, or its record needed the zip64
+    // extension: its local record cannot be trusted to match, so it is never
+    // copied.
+    bool zip64;
+
+private:
+    void swap(zip_entry &other);
+};
+
+#endif
