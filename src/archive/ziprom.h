@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zip.h"
+#include "zip_index.h"
 
 class ziparchive;
 
@@ -76,13 +77,6 @@ private:
     uint32_t serial_ = 0;
 };
 
-// One key of the index: CRC-32 and uncompressed size of a member.
-struct crcsize {
-    uint32_t crc;
-    uint32_t size;
-    bool operator==(const crcsize &other) const { return crc == other.crc && size == other.size; }
-};
-
 // The open zips of a rom pass, in the order opened or last refreshed. The
 // searches give the first zip of that order holding a member of the CRC and
 // size asked for, and the first such member of it; they look only at the zips
@@ -129,26 +123,6 @@ public:
 
 private:
     friend class ziprom;
-    static constexpr uint32_t none = 0xFFFFFFFF;
-    // One link of a key's chain of holders: a zip, by serial, that holds or
-    // once held a member of the key. Kept by open, refresh and every insert
-    // into an element, so a zip that holds a key is always in its chain.
-    // Chains run in serial order, which is the order of the list, since open
-    // and refresh append.
-    struct holder {
-        uint32_t serial;
-        uint32_t next;
-    };
-    // One key of the open-addressed table: whether a zip held it when opened
-    // or refreshed (the index test), and the chain of the zips that may hold
-    // it now.
-    struct key_slot {
-        crcsize key;
-        uint32_t first;
-        uint32_t last;
-        bool used;
-        bool indexed;
-    };
     // The zips of one path: the first in list order and how many there are.
     struct path_zips {
         iterator first;
@@ -162,22 +136,17 @@ private:
     // An element took the path of the zip assigned to it.
     void repath(uint32_t serial, const std::string &old_path);
     void holder_add(uint32_t serial, const zip_entry &member, bool indexed);
-    key_slot &slot_insert(crcsize key);
-    key_slot *slot_find(crcsize key);
-    void slots_reserve(size_t keys);
     template <class Accept>
     iterator search(uint32_t size, uint32_t crc, Accept accept, bool copy_source, zip::const_iterator &member);
 
     container zips_;
-    // Power-of-two sized, at most 3/4 full: no allocation per key, and one
-    // block to free at the end.
-    std::vector<key_slot> slots_;
-    size_t slots_used_ = 0;
-    // Every chain's links; links of zips that left the list are unlinked by
-    // the searches that meet them and reused from free_holder_.
-    std::vector<holder> holders_;
-    uint32_t free_holder_ = none;
-    // The element of each serial; end() once it left the list.
+    // The holders of each key, by serial. Kept by open, refresh and every
+    // insert into an element, so a zip that holds a key is always in its
+    // chain; the chains run in the order of the list, since open and
+    // refresh append.
+    zip_index index_;
+    // The element of each serial; the index gives no serial of one that
+    // left the list.
     std::vector<iterator> zip_of_serial_;
     std::unordered_map<std::string, path_zips> paths_;
 };
