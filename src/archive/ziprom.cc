@@ -41,7 +41,7 @@ bool member_copyable(const zip_entry &member)
            (code != zip_method_store || member.compressed_size == member.uncompressed_size);
 }
 
-ziprom::ziprom(const std::string &path, int type, bool readonly) : zip(path), type_(type), readonly_(readonly) {}
+ziprom::ziprom(const std::string &path, zip_type type, bool readonly) : zip(path), type_(type), readonly_(readonly) {}
 
 ziprom::ziprom(const ziprom &other) : zip(other), type_(other.type_), readonly_(other.readonly_) {}
 
@@ -390,7 +390,7 @@ ziparchive::iterator ziparchive::scan_entry(uint32_t size, uint32_t crc, zip::co
     return search(size, crc, [](const ziprom &) { return true; }, false, member);
 }
 
-ziparchive::iterator ziparchive::scan_entry_type(uint32_t size, uint32_t crc, int type, zip::const_iterator &member)
+ziparchive::iterator ziparchive::scan_entry_type(uint32_t size, uint32_t crc, zip_type type, zip::const_iterator &member)
 {
     return search(size, crc, [type](const ziprom &z) { return z.type() == type; }, false, member);
 }
@@ -408,7 +408,7 @@ ziparchive::iterator ziparchive::find_entry(uint32_t size, uint32_t crc, zip::co
     return scan_entry(size, crc, member);
 }
 
-ziparchive::iterator ziparchive::find_entry_type(uint32_t size, uint32_t crc, int type, zip::const_iterator &member)
+ziparchive::iterator ziparchive::find_entry_type(uint32_t size, uint32_t crc, zip_type type, zip::const_iterator &member)
 {
     return search(size, crc, [type](const ziprom &z) { return z.type() == type; }, true, member);
 }

@@ -21,15 +21,22 @@ class ziparchive;
 // writes. Only such a member is ever the source of a copy or a move.
 bool member_copyable(const zip_entry &member);
 
+// The kind of directory a collection zip lies in; the rom pass searches by
+// it. The values are those the zips have always carried.
+enum class zip_type {
+    set = 0,      // of a rom or sample directory, or created in rom_new
+    import = 1,   // of a rom_import directory
+    unknown = 2,  // of the rom_unknown or sample_unknown directory
+};
+
 class ziprom : public zip {
 public:
-    // type: 0 a zip of a rom, rom_new or sample directory, 1 of a rom_import
-    // directory, 2 of an unknown directory. The zip is not open yet.
-    ziprom(const std::string &path, int type, bool readonly);
+    // The zip is not open yet.
+    ziprom(const std::string &path, zip_type type, bool readonly);
     ziprom(const ziprom &other);
     ziprom &operator=(const ziprom &other);
 
-    int type() const { return type_; }
+    zip_type type() const { return type_; }
     // The file may not be changed: not both readable and writable, damaged,
     // or an archive this layer cannot write back (zip64, encrypted members).
     bool readonly() const { return readonly_; }
@@ -69,7 +76,7 @@ private:
     void index_all();
     iterator insert_copy(const zip_entry &source, const std::string &new_name);
 
-    int type_;
+    zip_type type_;
     bool readonly_;
     // The ziparchive whose element this is, and its place in the order of
     // the archive's list; none for a zip that is no element.
@@ -106,7 +113,7 @@ public:
     // searches of another zip (the _other ones) look for a copy source and
     // pass over the members that cannot be copied.
     iterator scan_entry(uint32_t size, uint32_t crc, zip::const_iterator &member);
-    iterator scan_entry_type(uint32_t size, uint32_t crc, int type, zip::const_iterator &member);
+    iterator scan_entry_type(uint32_t size, uint32_t crc, zip_type type, zip::const_iterator &member);
     // Every zip but skip (by identity: a zip that is no element skips none).
     iterator scan_entry_other(const ziprom &skip, uint32_t size, uint32_t crc, zip::const_iterator &member);
     // The same after the test of the index, which holds the keys the zips
@@ -114,7 +121,7 @@ public:
     iterator find_entry(uint32_t size, uint32_t crc, zip::const_iterator &member);
     // Whether a zip of that type can still give the content (the purge's
     // question), so it too passes over the members that cannot be copied.
-    iterator find_entry_type(uint32_t size, uint32_t crc, int type, zip::const_iterator &member);
+    iterator find_entry_type(uint32_t size, uint32_t crc, zip_type type, zip::const_iterator &member);
     iterator find_entry_other(const ziprom &skip, uint32_t size, uint32_t crc, zip::const_iterator &member);
 
     iterator begin() { return zips_.begin(); }

@@ -332,7 +332,7 @@ void unknown_zip_purge(ziprom &u, ziparchive &archive)
 {
     for (const rom &member : members_of(u)) {
         zip::const_iterator held;
-        if (archive.find_entry_type(member.size(), member.crc(), 0, held) != archive.end())
+        if (archive.find_entry_type(member.size(), member.crc(), zip_type::set, held) != archive.end())
             u.remove(member.name());
     }
     u.save();

@@ -38,7 +38,7 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
 void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &out);
 
 // Removes from u (a writable rom_unknown zip) every member whose crc and size
-// a zip of type 0 in the archive holds, then saves it.
+// a set zip in the archive holds, then saves it.
 void unknown_zip_purge(ziprom &u, ziparchive &archive);
 
 // The name under which a member of that name, crc and size can enter

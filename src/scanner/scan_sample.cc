@@ -160,9 +160,9 @@ static filepath_container sample_zips_scan(const operation &op, const filepath_c
             unknown.push_back(path);
             continue;
         }
-        ziprom z(path.path(), 0, false);
+        ziprom z(path.path(), zip_type::set, false);
         z.open();
-        ziprom reject(conf.sample_unknown() + "/" + file_name(path.path()), 2, false);
+        ziprom reject(conf.sample_unknown() + "/" + file_name(path.path()), zip_type::unknown, false);
         // Unset (only a run that changes nothing allows it), the directory
         // holds no zip, and nothing is looked for at the root.
         if (conf.sample_unknown().empty())
@@ -184,9 +184,9 @@ void all_sample_scan(const operation &op, const filepath_container &paths, gamea
     if (!op.delete_zip)
         return;
     for (const filepath &path : unknown) {
-        ziprom z(path.path(), 0, false);
+        ziprom z(path.path(), zip_type::set, false);
         z.open();
-        ziprom dest(conf.sample_unknown() + "/" + file_name(path.path()), 2, false);
+        ziprom dest(conf.sample_unknown() + "/" + file_name(path.path()), zip_type::unknown, false);
         if (conf.sample_unknown().empty())
             dest.create();
         try {

@@ -49,7 +49,7 @@ TEST(SafeName, QuotedFormCannotBreakTheLine)
 
 TEST(ReceivingName, OtherContentUnderTheNameGetsAFreeNumber)
 {
-    ziprom receiver("/nonexistent-dir-for-the-test/reject.zip", 2, false);
+    ziprom receiver("/nonexistent-dir-for-the-test/reject.zip", zip_type::unknown, false);
     receiver.open();  // no file: a new empty archive, nothing is written
     const unsigned char one[] = "first content", two[] = "second content";
     uint32_t crc_one = crc_compute(one, sizeof one), crc_two = crc_compute(two, sizeof two);
