@@ -7,7 +7,7 @@
 #include "error.h"
 #include "game.h"
 #include "output.h"
-#include "scan_rom.h"
+#include "repair.h"
 #include "ziprom.h"
 
 static const char sample_scan_signature[] = "void sample_scan(const operation &, ziprom &, ziprom &, const game &, output &, const analyze &)";
