@@ -2,7 +2,6 @@
 
 #include <iostream>
 #include <iterator>
-#include <random>
 
 #include <unistd.h>
 
@@ -42,7 +41,7 @@ bool member_copyable(const zip_entry &member)
            (code != zip_method_store || member.compressed_size == member.uncompressed_size);
 }
 
-ziprom::ziprom(const std::string &path, int type, bool readonly) : zip(path), type_(type), readonly_(readonly) {}
+ziprom::ziprom(const std::string &path, zip_type type, bool readonly) : zip(path), type_(type), readonly_(readonly) {}
 
 ziprom::ziprom(const ziprom &other) : zip(other), type_(other.type_), readonly_(other.readonly_) {}
 
@@ -265,124 +264,26 @@ void ziprom::index_all()
 // ---------------------------------------------------------------------------
 // ziparchive
 
-namespace {
-
-// Every bit of the key reaches the low bits that pick the slot, as sizes
-// are often all alike; the seed, drawn once per run, keeps a zip whose CRCs
-// were chosen to collide from making every look-up walk the whole table.
-size_t key_hash(crcsize key)
-{
-    static const uint64_t seed = uint64_t(std::random_device{}()) << 32 | std::random_device{}();
-    uint64_t x = (uint64_t(key.crc) << 32 | key.size) ^ seed;
-    x ^= x >> 33;
-    x *= 0xFF51AFD7ED558CCDull;
-    x ^= x >> 33;
-    x *= 0xC4CEB9FE1A85EC53ull;
-    x ^= x >> 33;
-    return size_t(x);
-}
-
-} // namespace
-
 ziparchive::~ziparchive()
 {
     for (ziprom &z : zips_)
         z.close();
-    slots_.clear();
-    holders_.clear();
     zip_of_serial_.clear();
     paths_.clear();
     zips_.clear();
 }
 
-void ziparchive::slots_reserve(size_t keys)
-{
-    size_t wanted = slots_.empty() ? 1024 : slots_.size();
-    while (wanted / 4 * 3 < keys)
-        wanted *= 2;
-    if (wanted == slots_.size())
-        return;
-    std::vector<key_slot> old(wanted, key_slot{{0, 0}, none, none, false, false});
-    old.swap(slots_);
-    const size_t mask = slots_.size() - 1;
-    for (const key_slot &s : old) {
-        if (!s.used)
-            continue;
-        size_t k = key_hash(s.key) & mask;
-        while (slots_[k].used)
-            k = (k + 1) & mask;
-        slots_[k] = s;
-    }
-}
-
-ziparchive::key_slot &ziparchive::slot_insert(crcsize key)
-{
-    slots_reserve(slots_used_ + 1);
-    const size_t mask = slots_.size() - 1;
-    size_t k = key_hash(key) & mask;
-    while (slots_[k].used) {
-        if (slots_[k].key == key)
-            return slots_[k];
-        k = (k + 1) & mask;
-    }
-    ++slots_used_;
-    slots_[k] = key_slot{key, none, none, true, false};
-    return slots_[k];
-}
-
-ziparchive::key_slot *ziparchive::slot_find(crcsize key)
-{
-    if (slots_.empty())
-        return nullptr;
-    const size_t mask = slots_.size() - 1;
-    for (size_t k = key_hash(key) & mask; slots_[k].used; k = (k + 1) & mask)
-        if (slots_[k].key == key)
-            return &slots_[k];
-    return nullptr;
-}
-
 void ziparchive::holder_add(uint32_t serial, const zip_entry &member, bool indexed)
 {
-    key_slot &slot = slot_insert(crcsize{member.crc, member.uncompressed_size});
-    slot.indexed = slot.indexed || indexed;
-    // Most often the zip is already last in the chain, or newer than all.
-    if (slot.last != none && holders_[slot.last].serial == serial)
-        return;
-    uint32_t previous = slot.last, next = none;
-    if (previous != none && holders_[previous].serial > serial) {
-        previous = none;
-        next = slot.first;
-        while (holders_[next].serial < serial) {
-            previous = next;
-            next = holders_[next].next;
-        }
-        if (holders_[next].serial == serial)
-            return;
-    }
-    uint32_t link = free_holder_;
-    if (link != none) {
-        free_holder_ = holders_[link].next;
-        holders_[link] = holder{serial, next};
-    } else {
-        ZIP_ASSERT_IN(holders_.size() < none, "ziprom");
-        link = uint32_t(holders_.size());
-        holders_.push_back(holder{serial, next});
-    }
-    if (previous == none)
-        slot.first = link;
-    else
-        holders_[previous].next = link;
-    if (next == none)
-        slot.last = link;
+    index_.add(serial, crcsize{member.crc, member.uncompressed_size}, indexed);
 }
 
 void ziparchive::enlist(iterator i)
 {
-    ZIP_ASSERT_IN(zip_of_serial_.size() < none, "ziprom");
     i->holder_ = this;
-    i->serial_ = uint32_t(zip_of_serial_.size());
+    i->serial_ = index_.enter();
     zip_of_serial_.push_back(i);
-    slots_reserve(slots_used_ + i->size());
+    index_.reserve_more(i->size());
     for (const zip_entry &member : *i)
         holder_add(i->serial_, member, true);
     path_join(i);
@@ -398,7 +299,7 @@ void ziparchive::repath(uint32_t serial, const std::string &old_path)
 // Before the zip leaves the list: the searches and find_zip forget it.
 void ziparchive::delist(iterator i)
 {
-    zip_of_serial_[i->serial_] = zips_.end();
+    index_.leave(i->serial_);
     path_leave(i, i->path_get());
 }
 
@@ -469,38 +370,19 @@ template <class Accept>
 ziparchive::iterator ziparchive::search(uint32_t size, uint32_t crc, Accept accept, bool copy_source,
                                         zip::const_iterator &member)
 {
-    key_slot *slot = slot_find(crcsize{crc, size});
-    if (!slot)
-        return zips_.end();
-    uint32_t previous = none;
-    for (uint32_t link = slot->first; link != none;) {
-        const uint32_t next = holders_[link].next;
-        iterator z = zip_of_serial_[holders_[link].serial];
-        if (z == zips_.end()) {
-            // The zip left the list; its serial is never used again.
-            if (previous == none)
-                slot->first = next;
-            else
-                holders_[previous].next = next;
-            if (slot->last == link)
-                slot->last = previous;
-            holders_[link].next = free_holder_;
-            free_holder_ = link;
-            link = next;
-            continue;
-        }
-        previous = link;
-        link = next;
-        if (!z->is_open() || !accept(*z))
-            continue;
-        for (zip::const_iterator m = z->begin(); m != z->end(); ++m) {
+    const uint32_t serial = index_.find(crcsize{crc, size}, [&](uint32_t holder) {
+        const ziprom &z = *zip_of_serial_[holder];
+        if (!z.is_open() || !accept(z))
+            return false;
+        for (zip::const_iterator m = z.begin(); m != z.end(); ++m) {
             if (m->crc == crc && m->uncompressed_size == size && (!copy_source || member_copyable(*m))) {
                 member = m;
-                return z;
+                return true;
             }
         }
-    }
-    return zips_.end();
+        return false;
+    });
+    return serial == zip_index::none ? zips_.end() : zip_of_serial_[serial];
 }
 
 ziparchive::iterator ziparchive::scan_entry(uint32_t size, uint32_t crc, zip::const_iterator &member)
@@ -508,7 +390,7 @@ ziparchive::iterator ziparchive::scan_entry(uint32_t size, uint32_t crc, zip::co
     return search(size, crc, [](const ziprom &) { return true; }, false, member);
 }
 
-ziparchive::iterator ziparchive::scan_entry_type(uint32_t size, uint32_t crc, int type, zip::const_iterator &member)
+ziparchive::iterator ziparchive::scan_entry_type(uint32_t size, uint32_t crc, zip_type type, zip::const_iterator &member)
 {
     return search(size, crc, [type](const ziprom &z) { return z.type() == type; }, false, member);
 }
@@ -521,13 +403,12 @@ ziparchive::iterator ziparchive::scan_entry_other(const ziprom &skip, uint32_t s
 
 ziparchive::iterator ziparchive::find_entry(uint32_t size, uint32_t crc, zip::const_iterator &member)
 {
-    key_slot *slot = slot_find(crcsize{crc, size});
-    if (!slot || !slot->indexed)
+    if (!index_.indexed(crcsize{crc, size}))
         return zips_.end();
     return scan_entry(size, crc, member);
 }
 
-ziparchive::iterator ziparchive::find_entry_type(uint32_t size, uint32_t crc, int type, zip::const_iterator &member)
+ziparchive::iterator ziparchive::find_entry_type(uint32_t size, uint32_t crc, zip_type type, zip::const_iterator &member)
 {
     return search(size, crc, [type](const ziprom &z) { return z.type() == type; }, true, member);
 }
@@ -535,8 +416,7 @@ ziparchive::iterator ziparchive::find_entry_type(uint32_t size, uint32_t crc, in
 ziparchive::iterator ziparchive::find_entry_other(const ziprom &skip, uint32_t size, uint32_t crc,
                                                   zip::const_iterator &member)
 {
-    key_slot *slot = slot_find(crcsize{crc, size});
-    if (!slot || !slot->indexed)
+    if (!index_.indexed(crcsize{crc, size}))
         return zips_.end();
     return scan_entry_other(skip, size, crc, member);
 }

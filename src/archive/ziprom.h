@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zip.h"
+#include "zip_index.h"
 
 class ziparchive;
 
@@ -20,15 +21,22 @@ class ziparchive;
 // writes. Only such a member is ever the source of a copy or a move.
 bool member_copyable(const zip_entry &member);
 
+// The kind of directory a collection zip lies in; the rom pass searches by
+// it. The values are those the zips have always carried.
+enum class zip_type {
+    set = 0,      // of a rom or sample directory, or created in rom_new
+    import = 1,   // of a rom_import directory
+    unknown = 2,  // of the rom_unknown or sample_unknown directory
+};
+
 class ziprom : public zip {
 public:
-    // type: 0 a zip of a rom, rom_new or sample directory, 1 of a rom_import
-    // directory, 2 of an unknown directory. The zip is not open yet.
-    ziprom(const std::string &path, int type, bool readonly);
+    // The zip is not open yet.
+    ziprom(const std::string &path, zip_type type, bool readonly);
     ziprom(const ziprom &other);
     ziprom &operator=(const ziprom &other);
 
-    int type() const { return type_; }
+    zip_type type() const { return type_; }
     // The file may not be changed: not both readable and writable, damaged,
     // or an archive this layer cannot write back (zip64, encrypted members).
     bool readonly() const { return readonly_; }
@@ -68,19 +76,12 @@ private:
     void index_all();
     iterator insert_copy(const zip_entry &source, const std::string &new_name);
 
-    int type_;
+    zip_type type_;
     bool readonly_;
     // The ziparchive whose element this is, and its place in the order of
     // the archive's list; none for a zip that is no element.
     ziparchive *holder_ = nullptr;
     uint32_t serial_ = 0;
-};
-
-// One key of the index: CRC-32 and uncompressed size of a member.
-struct crcsize {
-    uint32_t crc;
-    uint32_t size;
-    bool operator==(const crcsize &other) const { return crc == other.crc && size == other.size; }
 };
 
 // The open zips of a rom pass, in the order opened or last refreshed. The
@@ -112,7 +113,7 @@ public:
     // searches of another zip (the _other ones) look for a copy source and
     // pass over the members that cannot be copied.
     iterator scan_entry(uint32_t size, uint32_t crc, zip::const_iterator &member);
-    iterator scan_entry_type(uint32_t size, uint32_t crc, int type, zip::const_iterator &member);
+    iterator scan_entry_type(uint32_t size, uint32_t crc, zip_type type, zip::const_iterator &member);
     // Every zip but skip (by identity: a zip that is no element skips none).
     iterator scan_entry_other(const ziprom &skip, uint32_t size, uint32_t crc, zip::const_iterator &member);
     // The same after the test of the index, which holds the keys the zips
@@ -120,7 +121,7 @@ public:
     iterator find_entry(uint32_t size, uint32_t crc, zip::const_iterator &member);
     // Whether a zip of that type can still give the content (the purge's
     // question), so it too passes over the members that cannot be copied.
-    iterator find_entry_type(uint32_t size, uint32_t crc, int type, zip::const_iterator &member);
+    iterator find_entry_type(uint32_t size, uint32_t crc, zip_type type, zip::const_iterator &member);
     iterator find_entry_other(const ziprom &skip, uint32_t size, uint32_t crc, zip::const_iterator &member);
 
     iterator begin() { return zips_.begin(); }
@@ -129,26 +130,6 @@ public:
 
 private:
     friend class ziprom;
-    static constexpr uint32_t none = 0xFFFFFFFF;
-    // One link of a key's chain of holders: a zip, by serial, that holds or
-    // once held a member of the key. Kept by open, refresh and every insert
-    // into an element, so a zip that holds a key is always in its chain.
-    // Chains run in serial order, which is the order of the list, since open
-    // and refresh append.
-    struct holder {
-        uint32_t serial;
-        uint32_t next;
-    };
-    // One key of the open-addressed table: whether a zip held it when opened
-    // or refreshed (the index test), and the chain of the zips that may hold
-    // it now.
-    struct key_slot {
-        crcsize key;
-        uint32_t first;
-        uint32_t last;
-        bool used;
-        bool indexed;
-    };
     // The zips of one path: the first in list order and how many there are.
     struct path_zips {
         iterator first;
@@ -162,22 +143,17 @@ private:
     // An element took the path of the zip assigned to it.
     void repath(uint32_t serial, const std::string &old_path);
     void holder_add(uint32_t serial, const zip_entry &member, bool indexed);
-    key_slot &slot_insert(crcsize key);
-    key_slot *slot_find(crcsize key);
-    void slots_reserve(size_t keys);
     template <class Accept>
     iterator search(uint32_t size, uint32_t crc, Accept accept, bool copy_source, zip::const_iterator &member);
 
     container zips_;
-    // Power-of-two sized, at most 3/4 full: no allocation per key, and one
-    // block to free at the end.
-    std::vector<key_slot> slots_;
-    size_t slots_used_ = 0;
-    // Every chain's links; links of zips that left the list are unlinked by
-    // the searches that meet them and reused from free_holder_.
-    std::vector<holder> holders_;
-    uint32_t free_holder_ = none;
-    // The element of each serial; end() once it left the list.
+    // The holders of each key, by serial. Kept by open, refresh and every
+    // insert into an element, so a zip that holds a key is always in its
+    // chain; the chains run in the order of the list, since open and
+    // refresh append.
+    zip_index index_;
+    // The element of each serial; the index gives no serial of one that
+    // left the list.
     std::vector<iterator> zip_of_serial_;
     std::unordered_map<std::string, path_zips> paths_;
 };

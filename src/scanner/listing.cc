@@ -96,7 +96,7 @@ void list_readable(const filepath_container &directories, const std::string &ext
 
 } // namespace
 
-void zip_dir_load(const std::string &directory, ziparchive &archive, int type, damage_policy policy)
+void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type type, damage_policy policy)
 {
     filepath_container found;
     read_dir(directory, found, ".zip");
@@ -112,7 +112,7 @@ void zip_dir_load(const std::string &directory, ziparchive &archive, int type, d
 void rom_zips_load(ziparchive &archive, const config &conf)
 {
     for (const filepath &directory : conf.rom_list())
-        zip_dir_load(directory.path(), archive, 0, damage_policy::rename);
+        zip_dir_load(directory.path(), archive, zip_type::set, damage_policy::rename);
 }
 
 void rom_zips_load_fix(ziparchive &archive, const config &conf)
@@ -121,9 +121,9 @@ void rom_zips_load_fix(ziparchive &archive, const config &conf)
     // Under -n the rom_unknown directory may be unset: then there is nothing
     // to list (an empty name would otherwise make paths from the root).
     if (!conf.rom_unknown().empty())
-        zip_dir_load(conf.rom_unknown(), archive, 2, damage_policy::rename);
+        zip_dir_load(conf.rom_unknown(), archive, zip_type::unknown, damage_policy::rename);
     for (const filepath &directory : conf.rom_import_list())
-        zip_dir_load(directory.path(), archive, 1, damage_policy::skip);
+        zip_dir_load(directory.path(), archive, zip_type::import, damage_policy::skip);
 }
 
 void sample_zips_list(filepath_container &list, const config &conf)

@@ -11,6 +11,7 @@
 
 class config;
 class ziparchive;
+enum class zip_type;
 
 // What becomes of a zip or disk image whose structure is malformed.
 enum class damage_policy {
@@ -24,13 +25,13 @@ enum class damage_policy {
 // extension but a directory (a FIFO, say) is passed over with a warning.
 void read_dir(const std::string &directory, filepath_container &list, const std::string &extension);
 
-// Opens every ".zip" of directory into archive with the type code; a damaged
+// Opens every ".zip" of directory into archive as zips of that type; a damaged
 // one is not kept and is dealt with by the policy.
-void zip_dir_load(const std::string &directory, ziparchive &archive, int type, damage_policy policy);
+void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type type, damage_policy policy);
 
-// For a rom pass with operations: the rom directories (type 0), the
-// rom_unknown directory (type 2) when one is configured, then the rom_import
-// directories (type 1).
+// For a rom pass with operations: the rom directories (set zips), the
+// rom_unknown directory (unknown zips) when one is configured, then the
+// rom_import directories (import zips).
 void rom_zips_load_fix(ziparchive &archive, const config &conf);
 // For a rom pass without operations: the rom directories alone.
 void rom_zips_load(ziparchive &archive, const config &conf);

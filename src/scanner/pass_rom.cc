@@ -58,7 +58,7 @@ void forget_if_deleted(ziparchive &archive, const ziprom &z)
     archive.refresh(gone);
 }
 
-// Scans every zip of a rom directory (type 0) that names a game; answers
+// Scans every zip of a rom directory (a set zip) that names a game; answers
 // the paths of those that name none, in the order met.
 filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamearchive &games, const config &conf,
                                  output &out, const analyze &known, name_guard &names)
@@ -67,7 +67,7 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
     for (ziparchive::iterator i = archive.begin(), next; i != archive.end(); i = next) {
         next = std::next(i);
         ZIP_ASSERT_IN(i->is_open(), "scan");
-        if (i->type() != 0)
+        if (i->type() != zip_type::set)
             continue;
         game *g = zip_game(games, i->path_get());
         if (!g) {
@@ -76,7 +76,7 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
         }
         if (!names.allows(*g))
             continue;
-        ziprom reject(conf.rom_unknown() + "/" + g->name() + ".zip", 2, false);
+        ziprom reject(conf.rom_unknown() + "/" + g->name() + ".zip", zip_type::unknown, false);
         // Most games have no reject zip. One that had no file and received
         // nothing is no zip of the archive, so refreshing it would change
         // nothing; it would only cost a walk over every zip held.
@@ -97,7 +97,7 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
             e << " scanning rom " << i->path_get();
             throw;
         }
-        // The reject zips appended here are met later in this loop as type 2.
+        // The reject zips appended here are met later in this loop as unknown zips.
         if (reject_had_file || reject.size_not_zero() != 0)
             archive.refresh(reject);
         // The refresh may have taken the zip that followed this one.
@@ -124,7 +124,7 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
             // directory holds no zip: the plan is made on a new empty one,
             // and nothing is looked for at the root. Receiving nothing, it
             // could serve no later game.
-            ziprom planned(path, 0, false);
+            ziprom planned(path, zip_type::set, false);
             ziprom *z = &planned;
             try {
                 if (conf.rom_new().empty())
@@ -154,7 +154,7 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
                 throw error(fn_all_rom_scan, "scan", __LINE__)
                     << "Failed internal check on moving the unknown zip " << p.path();
             std::string dest_path = conf.rom_unknown() + "/" + file_name(p.path());
-            ziprom dest(dest_path, 2, false);
+            ziprom dest(dest_path, zip_type::unknown, false);
             if (conf.rom_unknown().empty())
                 dest.create();
             try {
@@ -180,7 +180,7 @@ void all_unknown_zip_purge(ziparchive &archive, const config &, output &)
 {
     for (ziparchive::iterator i = archive.begin(); i != archive.end(); ++i) {
         ZIP_ASSERT_IN(i->is_open(), "scan");
-        if (i->type() != 2 || i->readonly())
+        if (i->type() != zip_type::unknown || i->readonly())
             continue;
         try {
             unknown_zip_purge(*i, archive);

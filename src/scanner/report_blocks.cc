@@ -13,7 +13,7 @@
 void all_rom_report(ziparchive &archive, const gamearchive &games, output &out, bool verbose, const analyze &known)
 {
     for (const ziprom &z : archive) {
-        if (z.type() != 0)
+        if (z.type() != zip_type::set)
             continue;
         auto g = games.find(file_basename(z.path_get()));
         if (g != games.end() && !g->roms().empty())
@@ -67,7 +67,7 @@ void all_sample_report(const filepath_container &paths, const gamearchive &games
         const game *g = sample_zip_game(games, path.path());
         if (!g)
             continue;
-        ziprom z(path.path(), 0, true);
+        ziprom z(path.path(), zip_type::set, true);
         z.open();
         sample_zip_report(z, *g, out, verbose, known);
         z.close();

@@ -15,7 +15,7 @@ class output;
 class ziparchive;
 class ziprom;
 
-// The zips of type 0 held by the rom pass, in the archive's order.
+// The set zips held by the rom pass, in the archive's order.
 void all_rom_report(ziparchive &archive, const gamearchive &games, output &out, bool verbose, const analyze &known);
 // Each sample zip is opened afresh for its block and closed again.
 void all_sample_report(const filepath_container &paths, const gamearchive &games, output &out, bool verbose,

@@ -11,7 +11,6 @@
 #include "operation.h"
 
 class analyze;
-class config;
 class game;
 class gamearchive;
 class output;
@@ -35,10 +34,5 @@ void disk_unknown_move(const operation &op, const std::string &path, const std::
 // The game a disk image belongs to: the first in name order holding a disk
 // of the image's base name (without regard to case); nullptr for none.
 const game *disk_image_game(const gamearchive &games, const std::string &path);
-
-void all_disk_scan(const operation &op, const filepath_container &paths, gamearchive &games, const config &conf,
-                   output &out, const analyze &identifier);
-void all_disk_check(const operation &op, const filepath_container &paths, gamearchive &games, const config &conf,
-                    output &out, const analyze &identifier);
 
 #endif

@@ -13,7 +13,6 @@
 #include "operation.h"
 
 class analyze;
-class config;
 class game;
 class gamearchive;
 class output;
@@ -40,10 +39,5 @@ void sample_zip_unknown_move(const operation &op, ziprom &z, ziprom &reject, out
 // The game a sample zip belongs to: its base name, compared exactly; a game
 // without samples counts as none.
 const game *sample_zip_game(const gamearchive &games, const std::string &path);
-
-void all_sample_scan(const operation &op, const filepath_container &paths, gamearchive &games, const config &conf,
-                     output &out, const analyze &identifier);
-void all_sample_check(const operation &op, const filepath_container &paths, gamearchive &games,
-                      const config &conf, output &out, const analyze &identifier);
 
 #endif

@@ -6,7 +6,7 @@
 #include "file.h"
 #include "game.h"
 #include "output.h"
-#include "scan_rom.h"
+#include "repair.h"
 #include "ziprom.h"
 
 namespace {

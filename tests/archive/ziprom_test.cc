@@ -67,12 +67,12 @@ TEST_F(ZipromTest, OperationsLogTheirLinesAndMoveMembersFaithfully)
     archive_info a0 = python_members(A), u0 = python_members(U), s0 = python_members(S);
     ASSERT_EQ(a0.members.size(), 3u);
 
-    ziprom a(A, 0, false), u(U, 2, false), s(S, 0, true);
+    ziprom a(A, zip_type::set, false), u(U, zip_type::unknown, false), s(S, zip_type::set, true);
     a.open();
     u.open();
     s.open();
     {
-        ziprom fresh(A, 0, false);
+        ziprom fresh(A, zip_type::set, false);
         fresh.open();
         EXPECT_EQ(logged([&] { fresh.remove("nothing"); }), "log: load " + A + "\n");
     }
@@ -161,7 +161,7 @@ TEST_F(ZipromTest, AddByNameCopiesWithinTheZip)
     const std::string P = dir / "samples.zip";
     python_zip(P, {"sub/boom.wav", "boom", "bang.wav", "old bang"});
     archive_info before = python_members(P);
-    ziprom z(P, 0, false);
+    ziprom z(P, zip_type::set, false);
     z.open();
     EXPECT_EQ(logged([&] { z.add("SUB/BOOM.WAV", "bang.wav"); }),
               "log: load " + P + "\n" + "log: remove " + P + "/bang.wav\n" + "log: add " + P + "/sub/boom.wav to " +
@@ -192,7 +192,7 @@ TEST_F(ZipromTest, FailuresCarryTheirContext)
 {
     ASSERT_TRUE(build_archives(dir.path()));
     const std::string damaged = dir / "local_method.zip";
-    ziprom z(damaged, 0, false);
+    ziprom z(damaged, zip_type::set, false);
     z.open();
     std::string kind, text;
     logged([&] {
@@ -208,7 +208,7 @@ TEST_F(ZipromTest, FailuresCarryTheirContext)
     EXPECT_EQ(kind, "error");
     EXPECT_EQ(text, "Invalid method on local header loading " + damaged);
 
-    ziprom broken(dir / "empty_name.zip", 0, false);
+    ziprom broken(dir / "empty_name.zip", zip_type::set, false);
     kind.clear();
     try {
         broken.open();
@@ -221,7 +221,7 @@ TEST_F(ZipromTest, FailuresCarryTheirContext)
     // The temporary file's name is taken by a directory.
     const std::string P = dir / "sound.zip";
     std::filesystem::create_directory(dir / "sound.tmp");
-    ziprom s(P, 0, false);
+    ziprom s(P, zip_type::set, false);
     s.open();
     text.clear();
     logged([&] {
@@ -239,13 +239,13 @@ TEST_F(ZipromTest, FailuresCarryTheirContext)
 
 TEST_F(ZipromTest, ReadonlyFollowsTheFile)
 {
-    ziprom missing(dir / "missing.zip", 0, true);
+    ziprom missing(dir / "missing.zip", zip_type::set, true);
     missing.open();
     EXPECT_FALSE(missing.readonly());
 
     const std::string P = dir / "plain.zip";
     python_zip(P, {"a", "aaa"});
-    ziprom plain(P, 0, true);
+    ziprom plain(P, zip_type::set, true);
     plain.open();
     EXPECT_FALSE(plain.readonly());
 
@@ -254,7 +254,7 @@ TEST_F(ZipromTest, ReadonlyFollowsTheFile)
         ASSERT_EQ(run("cd " + quoted(dir.path()) + " && zip -q -P secret secret.zip a.txt && zip -q -fz big.zip a.txt"),
                   0);
         for (const char *name : {"secret.zip", "big.zip"}) {
-            ziprom z(dir / name, 0, false);
+            ziprom z(dir / name, zip_type::set, false);
             z.open();
             EXPECT_TRUE(z.readonly()) << name;
         }
@@ -265,7 +265,7 @@ TEST_F(ZipromTest, ReadonlyFollowsTheFile)
         return;
     }
     chmod(P.c_str(), 0444);
-    ziprom locked(P, 0, false);
+    ziprom locked(P, zip_type::set, false);
     locked.open();
     EXPECT_TRUE(locked.readonly());
 }
@@ -279,7 +279,7 @@ class ZiparchiveTest : public ZipromTest {
 protected:
     // A zip with one member per (name, content) pair, opened into the
     // archive as type.
-    ziparchive::iterator add_zip(const std::string &name, int type, const std::vector<std::string> &pairs)
+    ziparchive::iterator add_zip(const std::string &name, zip_type type, const std::vector<std::string> &pairs)
     {
         python_zip(dir / name, pairs);
         return archive.open(ziprom(dir / name, type, false));
@@ -300,8 +300,8 @@ uint32_t crc_of(const std::string &s)
 
 TEST_F(ZiparchiveTest, SearchesGiveTheFirstZipInListOrder)
 {
-    auto one = add_zip("one.zip", 0, {"a", "shared", "b", "only in one"});
-    auto two = add_zip("two.zip", 2, {"c", "shared", "d", "only in two"});
+    auto one = add_zip("one.zip", zip_type::set, {"a", "shared", "b", "only in one"});
+    auto two = add_zip("two.zip", zip_type::unknown, {"c", "shared", "d", "only in two"});
     const uint32_t shared = crc_of("shared");
     zip::const_iterator m;
 
@@ -310,14 +310,14 @@ TEST_F(ZiparchiveTest, SearchesGiveTheFirstZipInListOrder)
     EXPECT_EQ(archive.find_entry(6, shared, m), one);
     EXPECT_EQ(archive.find_entry_other(*one, 6, shared, m), two);
     EXPECT_EQ(m->name_get(), "c");
-    EXPECT_EQ(archive.find_entry_type(6, shared, 2, m), two);
-    EXPECT_EQ(archive.find_entry_type(11, crc_of("only in one"), 2, m), archive.end());
+    EXPECT_EQ(archive.find_entry_type(6, shared, zip_type::unknown, m), two);
+    EXPECT_EQ(archive.find_entry_type(11, crc_of("only in one"), zip_type::unknown, m), archive.end());
     EXPECT_EQ(archive.find_entry(7, shared, m), archive.end()) << "the size is part of the key";
     EXPECT_EQ(archive.find_zip(dir / "two.zip"), two);
     EXPECT_EQ(archive.find_zip(dir / "three.zip"), archive.end());
 
     // A zip that is no element skips nothing, its own copy included.
-    ziprom outside(dir / "one.zip", 0, false);
+    ziprom outside(dir / "one.zip", zip_type::set, false);
     outside.open();
     EXPECT_EQ(archive.scan_entry_other(outside, 6, shared, m), one);
 
@@ -341,10 +341,10 @@ TEST_F(ZiparchiveTest, SearchesGiveTheFirstZipInListOrder)
 
 TEST_F(ZiparchiveTest, ZipsWithoutContentAreIndexedButDroppedOnRefresh)
 {
-    auto empty = add_zip("empty.zip", 0, {"zero", ""});
+    auto empty = add_zip("empty.zip", zip_type::set, {"zero", ""});
     zip::const_iterator m;
     EXPECT_EQ(archive.find_entry(0, 0, m), empty);
-    ziprom again(dir / "empty.zip", 0, false);
+    ziprom again(dir / "empty.zip", zip_type::set, false);
     again.open();
     archive.refresh(again);
     EXPECT_EQ(archive.size(), 0u);
@@ -352,7 +352,7 @@ TEST_F(ZiparchiveTest, ZipsWithoutContentAreIndexedButDroppedOnRefresh)
 
     // A zip the archive does not hold yet is appended by a refresh.
     python_zip(dir / "new.zip", {"n", "new"});
-    ziprom fresh(dir / "new.zip", 2, false);
+    ziprom fresh(dir / "new.zip", zip_type::unknown, false);
     fresh.open();
     archive.refresh(fresh);
     EXPECT_EQ(archive.find_entry(3, crc_of("new"), m), archive.begin());
@@ -361,8 +361,8 @@ TEST_F(ZiparchiveTest, ZipsWithoutContentAreIndexedButDroppedOnRefresh)
 TEST_F(ZiparchiveTest, DamagedZipLeavesNoTrace)
 {
     ASSERT_TRUE(build_archives(dir.path()));
-    add_zip("good.zip", 0, {"g", "good"});
-    EXPECT_THROW(archive.open(ziprom(dir / "fake_end_in_comment.zip", 0, false)), error_invalid);
+    add_zip("good.zip", zip_type::set, {"g", "good"});
+    EXPECT_THROW(archive.open(ziprom(dir / "fake_end_in_comment.zip", zip_type::set, false)), error_invalid);
     EXPECT_EQ(archive.size(), 1u);
     // Nothing of the damaged zip's members was indexed.
     std::string alpha;
@@ -376,10 +376,10 @@ TEST_F(ZiparchiveTest, DamagedZipLeavesNoTrace)
 // the zips, though the index does not hold their key until a refresh.
 TEST_F(ZiparchiveTest, MembersEditedInPlaceAreFoundByTheWalk)
 {
-    auto one = add_zip("one.zip", 0, {"a", "kept"});
-    auto two = add_zip("two.zip", 0, {"b", "moving"});
+    auto one = add_zip("one.zip", zip_type::set, {"a", "kept"});
+    auto two = add_zip("two.zip", zip_type::set, {"b", "moving"});
     python_zip(dir / "source.zip", {"c", "brand new"});
-    ziprom source(dir / "source.zip", 2, false);
+    ziprom source(dir / "source.zip", zip_type::unknown, false);
     source.open();
     zip::const_iterator m;
     logged([&] {
@@ -397,7 +397,7 @@ TEST_F(ZiparchiveTest, MembersEditedInPlaceAreFoundByTheWalk)
 
 TEST_F(ZiparchiveTest, OpeningAnOpenZipStopsTheProgram)
 {
-    ziprom open_zip(dir / "x.zip", 0, false);
+    ziprom open_zip(dir / "x.zip", zip_type::set, false);
     open_zip.open();
     EXPECT_DEATH(archive.open(open_zip), "!A.is_open\\(\\)");
 }
@@ -414,9 +414,9 @@ TEST_F(ZiparchiveTest, EveryKeyIsFoundAfterTheIndexGrew)
         second.push_back("s" + std::to_string(i));
         second.push_back("other " + content);
     }
-    auto one = add_zip("one.zip", 0, first);
-    auto two = add_zip("two.zip", 1, second);
-    auto three = add_zip("three.zip", 2, first);
+    auto one = add_zip("one.zip", zip_type::set, first);
+    auto two = add_zip("two.zip", zip_type::import, second);
+    auto three = add_zip("three.zip", zip_type::unknown, first);
     ASSERT_EQ(one->size(), 700u);
     zip::const_iterator m;
     for (int i = 0; i < 700; ++i) {
@@ -426,9 +426,9 @@ TEST_F(ZiparchiveTest, EveryKeyIsFoundAfterTheIndexGrew)
         EXPECT_EQ(m->name_get(), first[2 * i]);
         ASSERT_EQ(archive.find_entry_other(*one, size, crc, m), three) << i;
         EXPECT_EQ(m->name_get(), first[2 * i]);
-        EXPECT_EQ(archive.find_entry_type(size, crc, 1, m), archive.end()) << i;
+        EXPECT_EQ(archive.find_entry_type(size, crc, zip_type::import, m), archive.end()) << i;
         const std::string &other = second[2 * i + 1];
-        ASSERT_EQ(archive.find_entry_type(uint32_t(other.size()), crc_of(other), 1, m), two) << i;
+        ASSERT_EQ(archive.find_entry_type(uint32_t(other.size()), crc_of(other), zip_type::import, m), two) << i;
         EXPECT_EQ(m->name_get(), second[2 * i]);
         EXPECT_EQ(archive.find_entry(size + 1, crc, m), archive.end()) << i;
         EXPECT_EQ(archive.find_entry(size, crc ^ 0x80000000u, m), archive.end()) << i;
@@ -441,12 +441,12 @@ TEST_F(ZiparchiveTest, EveryKeyIsFoundAfterTheIndexGrew)
 // that zip the first holder.
 TEST_F(ZiparchiveTest, HoldersOfAKeyKeepTheListOrder)
 {
-    auto a = add_zip("a.zip", 0, {"k", "key", "n", "next"});
-    add_zip("b.zip", 1, {"k", "key", "x", "other"});
+    auto a = add_zip("a.zip", zip_type::set, {"k", "key", "n", "next"});
+    add_zip("b.zip", zip_type::import, {"k", "key", "x", "other"});
     const uint32_t key = crc_of("key");
     zip::const_iterator m;
 
-    ziprom b(dir / "b.zip", 1, false);
+    ziprom b(dir / "b.zip", zip_type::import, false);
     b.open();
     logged([&] {
         b.remove("k");
@@ -455,12 +455,12 @@ TEST_F(ZiparchiveTest, HoldersOfAKeyKeepTheListOrder)
     });
     archive.refresh(b);
     EXPECT_EQ(archive.scan_entry_other(*a, 3, key, m), archive.end());
-    auto c = add_zip("c.zip", 0, {"kc", "key"});
+    auto c = add_zip("c.zip", zip_type::set, {"kc", "key"});
     EXPECT_EQ(archive.scan_entry_other(*a, 3, key, m), c);
     EXPECT_EQ(m->name_get(), "kc");
     EXPECT_EQ(archive.scan_entry(3, key, m), a);
 
-    auto d = add_zip("d.zip", 2, {"late", "late member"});
+    auto d = add_zip("d.zip", zip_type::unknown, {"late", "late member"});
     const uint32_t late = crc_of("late member");
     EXPECT_EQ(archive.scan_entry(11, late, m), d);
     logged([&] { a->add(d->find("late"), "late"); });
@@ -470,7 +470,7 @@ TEST_F(ZiparchiveTest, HoldersOfAKeyKeepTheListOrder)
     EXPECT_EQ(archive.find_entry(11, late, m), a) << "d indexed the key when opened";
 
     // Refreshed, a moves behind every other holder of both keys.
-    ziprom again(dir / "a.zip", 0, false);
+    ziprom again(dir / "a.zip", zip_type::set, false);
     again.open();
     archive.refresh(again);
     EXPECT_EQ(archive.scan_entry(3, key, m), c);
@@ -484,16 +484,16 @@ TEST_F(ZiparchiveTest, FindZipTakesTheFirstZipOfThePath)
 {
     const std::string same = dir / "same.zip";
     python_zip(same, {"s", "same"});
-    auto first = archive.open(ziprom(same, 0, false));
-    auto other = add_zip("other.zip", 0, {"o", "other"});
-    auto second = archive.open(ziprom(same, 1, false));
+    auto first = archive.open(ziprom(same, zip_type::set, false));
+    auto other = add_zip("other.zip", zip_type::set, {"o", "other"});
+    auto second = archive.open(ziprom(same, zip_type::import, false));
     EXPECT_EQ(archive.find_zip(same), first);
 
-    ziprom again(same, 2, false);
+    ziprom again(same, zip_type::unknown, false);
     again.open();
     archive.refresh(again);
     EXPECT_EQ(archive.find_zip(same), second);
-    EXPECT_EQ(std::prev(archive.end())->type(), 2);
+    EXPECT_EQ(std::prev(archive.end())->type(), zip_type::unknown);
     archive.refresh(again);
     EXPECT_EQ(archive.size(), 3u);
     EXPECT_EQ(archive.find_zip(same), std::next(archive.begin())) << "the copy of the first refresh";
@@ -506,7 +506,7 @@ TEST_F(ZiparchiveTest, FindZipTakesTheFirstZipOfThePath)
     archive.refresh(again);
     EXPECT_EQ(archive.size(), 3u);
     EXPECT_EQ(archive.find_zip(same), archive.begin());
-    EXPECT_EQ(archive.begin()->type(), 2);
+    EXPECT_EQ(archive.begin()->type(), zip_type::unknown);
 }
 
 // The copy searches and the purge's search pass over members that cannot be
@@ -520,24 +520,24 @@ TEST_F(ZiparchiveTest, CopySearchesPassOverMembersThatCannotBeCopied)
     write_bytes(dir / "c.bin", content);
     ASSERT_EQ(run("cd " + quoted(dir.path()) + " && zip -q -P secret secret.zip c.bin && zip -q -fz big.zip c.bin"),
               0);
-    auto secret = archive.open(ziprom(dir / "secret.zip", 1, false));
-    auto big = archive.open(ziprom(dir / "big.zip", 1, false));
+    auto secret = archive.open(ziprom(dir / "secret.zip", zip_type::import, false));
+    auto big = archive.open(ziprom(dir / "big.zip", zip_type::import, false));
     EXPECT_FALSE(member_copyable(*secret->begin()));
     EXPECT_FALSE(member_copyable(*big->begin()));
-    ziprom target(dir / "target.zip", 0, false);
+    ziprom target(dir / "target.zip", zip_type::set, false);
     target.open();
     const uint32_t size = uint32_t(content.size()), crc = crc_of(content);
     zip::const_iterator m;
 
     EXPECT_EQ(archive.find_entry_other(target, size, crc, m), archive.end());
     EXPECT_EQ(archive.scan_entry(size, crc, m), secret);
-    EXPECT_EQ(archive.scan_entry_type(size, crc, 1, m), secret);
-    EXPECT_EQ(archive.find_entry_type(size, crc, 1, m), archive.end());
+    EXPECT_EQ(archive.scan_entry_type(size, crc, zip_type::import, m), secret);
+    EXPECT_EQ(archive.find_entry_type(size, crc, zip_type::import, m), archive.end());
 
-    auto plain = add_zip("plain.zip", 1, {"p.bin", content});
+    auto plain = add_zip("plain.zip", zip_type::import, {"p.bin", content});
     EXPECT_TRUE(member_copyable(*plain->begin()));
     EXPECT_EQ(archive.find_entry_other(target, size, crc, m), plain);
-    EXPECT_EQ(archive.find_entry_type(size, crc, 1, m), plain);
+    EXPECT_EQ(archive.find_entry_type(size, crc, zip_type::import, m), plain);
     EXPECT_EQ(m->name_get(), "p.bin");
 }
 
@@ -546,10 +546,10 @@ TEST_F(ZiparchiveTest, CopySearchesPassOverMembersThatCannotBeCopied)
 TEST_F(ZipromTest, EmptyMemberIsAddedWithoutReadingItsSource)
 {
     python_zip(dir / "gone.zip", {"empty.txt", "", "full.bin", "not empty"});
-    ziprom source(dir / "gone.zip", 0, false);
+    ziprom source(dir / "gone.zip", zip_type::set, false);
     source.open();
     ASSERT_EQ(::unlink((dir / "gone.zip").c_str()), 0);
-    ziprom target(dir / "target.zip", 0, false);
+    ziprom target(dir / "target.zip", zip_type::set, false);
     target.open();
     bool refused = false;
     logged([&] {

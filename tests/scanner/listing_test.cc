@@ -128,7 +128,7 @@ protected:
 const std::string not_a_zip = "this is no zip archive at all, just some text\n";
 const std::string no_end_record = "warning: Failed read end of central directory\n";
 
-paths held(ziparchive &archive, std::vector<int> *types = nullptr)
+paths held(ziparchive &archive, std::vector<zip_type> *types = nullptr)
 {
     paths out;
     for (const ziprom &z : archive) {
@@ -224,9 +224,9 @@ TEST_F(Listing, RomZipsLoadFixOrdersDirectoriesAndAppliesTheDamagePolicies)
         rom_zips_load_fix(archive, conf);
         const std::string warnings = capture.take();
 
-        std::vector<int> types;
+        std::vector<zip_type> types;
         EXPECT_EQ(held(archive, &types), (paths{roms + "/a.zip", unknown + "/u.zip", sub + "/s.zip"}));
-        EXPECT_EQ(types, (std::vector<int>{0, 2, 1}));
+        EXPECT_EQ(types, (std::vector<zip_type>{zip_type::set, zip_type::unknown, zip_type::import}));
         const std::string renamed = "warning: damaged zip " + roms + "/b.ZIP\n" + no_end_record +
                                     "warning: renaming it to " + roms + "/b.bad and resuming\n";
         const std::string ignored =
@@ -257,9 +257,9 @@ TEST_F(Listing, RomZipsLoadReadsTheRomDirectoriesAlone)
     rom_zips_load(archive, conf);
     const std::string warnings = capture.take();
 
-    std::vector<int> types;
+    std::vector<zip_type> types;
     EXPECT_EQ(held(archive, &types), (paths{roms + "/a.zip", roms2 + "/b.zip"}));
-    EXPECT_EQ(types, (std::vector<int>{0, 0}));
+    EXPECT_EQ(types, (std::vector<zip_type>{zip_type::set, zip_type::set}));
     EXPECT_EQ(warnings, "warning: damaged zip " + roms2 + "/c.zip\n" + no_end_record + "warning: renaming it to " +
                             roms2 + "/c.bad and resuming\n");
 }

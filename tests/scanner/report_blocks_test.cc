@@ -112,7 +112,7 @@ protected:
 
     std::string rom_report(const std::string &path, const game &g, bool verbose)
     {
-        ziprom z(path, 0, true);
+        ziprom z(path, zip_type::set, true);
         z.open();
         const gamearchive none;
         analyze known(none);
@@ -226,7 +226,7 @@ TEST_F(ReportTest, RomBlockOnlyWhenSomethingIsToReport)
                                                        item("rom_good", 16, zlib_crc(rom_b), "b.bin") + "\n\n");
 }
 
-// Only zips of the rom directories (type 0) whose name is a game with roms.
+// Only zips of the rom directories (set zips) whose name is a game with roms.
 TEST_F(ReportTest, AllRomReportWalksTheRomZipsOfGames)
 {
     gamearchive games;
@@ -240,11 +240,11 @@ TEST_F(ReportTest, AllRomReportWalksTheRomZipsOfGames)
     make_zip("three.zip", {{"x.bin", other}});
     make_zip("unknown/one.zip", {{"z.bin", other}});
     ziparchive archive;
-    archive.open(ziprom(two, 0, true));
-    archive.open(ziprom(dir_ + "/unknown/one.zip", 2, true));
-    archive.open(ziprom(dir_ + "/empty.zip", 0, true));
-    archive.open(ziprom(dir_ + "/three.zip", 0, true));
-    archive.open(ziprom(one, 0, true));
+    archive.open(ziprom(two, zip_type::set, true));
+    archive.open(ziprom(dir_ + "/unknown/one.zip", zip_type::unknown, true));
+    archive.open(ziprom(dir_ + "/empty.zip", zip_type::set, true));
+    archive.open(ziprom(dir_ + "/three.zip", zip_type::set, true));
+    archive.open(ziprom(one, zip_type::set, true));
     analyze known(games);
     all_rom_report(archive, games, out_, false, known);
     EXPECT_EQ(take(), "rom_zip " + two + "\n" + item("rom_miss", 16, zlib_crc(rom_b), "b.bin") + "\n" +
@@ -296,7 +296,7 @@ TEST_F(ReportTest, SampleBlocks)
         const std::string path = make_zip("drums.zip", c.members);
         const std::string title = "sample_zip " + path + "\n";
         for (bool verbose : {false, true}) {
-            ziprom z(path, 0, true);
+            ziprom z(path, zip_type::set, true);
             z.open();
             sample_zip_report(z, drums, out_, verbose, known);
             const std::string &block = verbose && !c.verbose.empty() ? c.verbose : c.plain;

@@ -15,6 +15,7 @@
 #include "error.h"
 #include "game.h"
 #include "output.h"
+#include "pass_disk.h"
 
 #include <sstream>
 

@@ -1,7 +1,6 @@
 // The small rules the rom repair rests on: which game names may become file
-// names, the name a moved member takes in the zip that receives it, the
-// holding back of termination signals across several saves, and the size
-// recorded for a game's zip.
+// names, the holding back of termination signals across several saves, and
+// the size recorded for a game's zip.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -18,7 +17,6 @@
 #include "output.h"
 #include "pass_rom.h"
 #include "safe_name.h"
-#include "scan_rom.h"
 #include "signal_defer.h"
 #include "signal_hold.h"
 #include "test_support.h"
@@ -45,24 +43,6 @@ TEST(SafeName, QuotedFormCannotBreakTheLine)
 {
     EXPECT_EQ(safe_name_quoted("../evil"), "\"../evil\"");
     EXPECT_EQ(safe_name_quoted(std::string("a\nb\0c\x7f", 6)), "\"a\\x0ab\\x00c\\x7f\"");
-}
-
-TEST(ReceivingName, OtherContentUnderTheNameGetsAFreeNumber)
-{
-    ziprom receiver("/nonexistent-dir-for-the-test/reject.zip", 2, false);
-    receiver.open();  // no file: a new empty archive, nothing is written
-    const unsigned char one[] = "first content", two[] = "second content";
-    uint32_t crc_one = crc_compute(one, sizeof one), crc_two = crc_compute(two, sizeof two);
-
-    EXPECT_EQ(receiving_name(receiver, "a.rom", crc_one, sizeof one), "a.rom");
-    receiver.insert_uncompressed("A.ROM", one, sizeof one, crc_one, 0, false);
-    // The same content may take the place of its copy.
-    EXPECT_EQ(receiving_name(receiver, "a.rom", crc_one, sizeof one), "a.rom");
-    EXPECT_EQ(receiving_name(receiver, "a.rom", crc_two, sizeof two), "a.rom.1");
-    EXPECT_EQ(receiving_name(receiver, "a.rom", crc_one, sizeof two), "a.rom.1");
-    // Numbers already held, in any case, are passed over.
-    receiver.insert_uncompressed("A.ROM.1", two, sizeof two, crc_two, 0, false);
-    EXPECT_EQ(receiving_name(receiver, "a.rom", crc_two, sizeof two), "a.rom.2");
 }
 
 namespace {

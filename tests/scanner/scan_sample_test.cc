@@ -76,7 +76,7 @@ TEST_F(SampleScanTest, WholeMemberNameFindsTheSampleOnce)
 {
     const std::string path = dir / "boom.zip";
     python_zip(path, false, {"BANG.WAV", bang, "Bang.wav", bang, "dir/crash.wav", crash, "notes.txt", "a note\n"});
-    ziprom z(path, 0, false);
+    ziprom z(path, zip_type::set, false);
     z.open();
     sample_zip_result result;
     sample_zip_classify(z, boom(), result, identifier);
@@ -129,7 +129,7 @@ TEST_F(SampleScanTest, RecordsVerdictSizeAndReadOnlyAsTheScanLeftTheZip)
         game g = boom();
         std::ostringstream report;
         output out(report);
-        ziprom z(path, 0, false), reject(reject_path, 2, false);
+        ziprom z(path, zip_type::set, false), reject(reject_path, zip_type::unknown, false);
         z.open();
         testing::internal::CaptureStderr();
         sample_scan(op, z, reject, g, out, identifier);
@@ -158,7 +158,7 @@ TEST_F(SampleScanTest, RecordsVerdictSizeAndReadOnlyAsTheScanLeftTheZip)
 
 TEST_F(SampleScanTest, UnopenedZipStopsTheProgram)
 {
-    ziprom z(dir / "boom.zip", 0, false);
+    ziprom z(dir / "boom.zip", zip_type::set, false);
     sample_zip_result result;
     EXPECT_DEATH(sample_zip_classify(z, boom(), result, identifier), "Assertion failed: flag.open, file scan");
 }

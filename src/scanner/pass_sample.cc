@@ -1,0 +1,63 @@
+#include "pass_sample.h"
+
+#include "conf.h"
+#include "error.h"
+#include "game.h"
+#include "scan_sample.h"
+#include "ziprom.h"
+
+// Scans every zip of a known game; the others are returned for the move.
+static filepath_container sample_zips_scan(const operation &op, const filepath_container &paths,
+                                           const gamearchive &games, const config &conf, output &out,
+                                           const analyze &identifier)
+{
+    filepath_container unknown;
+    for (const filepath &path : paths) {
+        const game *g = sample_zip_game(games, path.path());
+        if (!g) {
+            unknown.push_back(path);
+            continue;
+        }
+        ziprom z(path.path(), zip_type::set, false);
+        z.open();
+        ziprom reject(conf.sample_unknown() + "/" + file_name(path.path()), zip_type::unknown, false);
+        // Unset (only a run that changes nothing allows it), the directory
+        // holds no zip, and nothing is looked for at the root.
+        if (conf.sample_unknown().empty())
+            reject.create();
+        try {
+            sample_scan(op, z, reject, *g, out, identifier);
+        } catch (error &e) {
+            e << " scanning sample " << path.path();
+            throw;
+        }
+    }
+    return unknown;
+}
+
+void all_sample_scan(const operation &op, const filepath_container &paths, gamearchive &games, const config &conf,
+                     output &out, const analyze &identifier)
+{
+    filepath_container unknown = sample_zips_scan(op, paths, games, conf, out, identifier);
+    if (!op.delete_zip)
+        return;
+    for (const filepath &path : unknown) {
+        ziprom z(path.path(), zip_type::set, false);
+        z.open();
+        ziprom dest(conf.sample_unknown() + "/" + file_name(path.path()), zip_type::unknown, false);
+        if (conf.sample_unknown().empty())
+            dest.create();
+        try {
+            sample_zip_unknown_move(op, z, dest, out);
+        } catch (error &e) {
+            e << " moving zip " << path.path() << " to " << dest.path_get();
+            throw;
+        }
+    }
+}
+
+void all_sample_check(const operation &op, const filepath_container &paths, gamearchive &games,
+                      const config &conf, output &out, const analyze &identifier)
+{
+    sample_zips_scan(op, paths, games, conf, out, identifier);
+}

@@ -1,0 +1,47 @@
+// The steps of a repair that the rom, sample and zip-creation scans share:
+// the free name a member takes in the zip that receives it, the test and the
+// move of a member out of a zip by name, the two saves in the order that
+// never loses a member, and the size recorded for a saved zip.
+#ifndef TROVASK_REPAIR_H
+#define TROVASK_REPAIR_H
+
+#include <cstdint>
+#include <string>
+
+class ziprom;
+
+// The name under which a member of that name, crc and size can enter
+// receiver without taking the place of other content: the name itself when
+// receiver lacks it or holds it with the same crc and size, else the name
+// followed by "." and the first number that receiver does not hold.
+std::string receiving_name(const ziprom &receiver, const std::string &name, uint32_t crc, uint32_t size);
+
+// How many members of z bear that name without regard to case. The
+// operations by name reach the first of them only, so a member whose name
+// another member shares apart from case cannot be moved or removed by name
+// without touching the wrong one.
+unsigned members_named(const ziprom &z, const std::string &name);
+
+// False, with a warning, when z holds a member of that name that cannot go
+// into receiver: receiver is read-only (its owner's choice, or an archive
+// that cannot be rewritten) or the member cannot be copied. The member then
+// stays where it is.
+bool can_move_out(const ziprom &z, const std::string &name, const ziprom &receiver);
+
+// Moves z's member of that name, if any, into receiver under the name that
+// receiving_name gives for it: a member moved there earlier stays.
+void move_out(ziprom &z, const std::string &name, ziprom &receiver);
+
+// The zip holds changes that its save writes.
+bool unsaved(const ziprom &z);
+
+// Saves receiver, then giver, and unloads both, with the termination
+// signals held back across the two: an interruption leaves every moved
+// member in at least one of them.
+void save_receiver_first(ziprom &receiver, ziprom &giver);
+
+// The size of a saved zip's file, for its record in the game; a failure
+// throws "Failed stat file " and the path, under the caller's function name.
+uint32_t zip_file_size(const std::string &path, const char *function);
+
+#endif
