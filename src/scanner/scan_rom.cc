@@ -55,10 +55,10 @@ std::ostream &plan_add(output &out, bool &title, const ziprom &z, const char *ta
 // name another member shares apart from case stays: by name, the move would
 // take that other member (a good rom, perhaps) instead.
 void unknown_members_move(const operation &op, bool wanted, const char *tag, const rom_by_name_set &found,
-                          ziprom &z, ziprom &reject, output &out, bool &title)
+                          const member_name_counts &named, ziprom &z, ziprom &reject, output &out, bool &title)
 {
     for (const rom &member : found) {
-        if (members_named(z, member.name()) != 1)
+        if (named(member.name()) != 1)
             continue;
         if (wanted && !can_move_out(z, member.name(), reject))
             continue;
@@ -113,6 +113,23 @@ unsigned members_named(const ziprom &z, const std::string &name)
         if (file_compare(member.name_get(), name) == 0)
             ++count;
     return count;
+}
+
+bool member_name_counts::nocase_less::operator()(const std::string &a, const std::string &b) const
+{
+    return file_compare(a, b) < 0;
+}
+
+member_name_counts::member_name_counts(const ziprom &z)
+{
+    for (const zip_entry &member : z)
+        ++counts_[member.name_get()];
+}
+
+unsigned member_name_counts::operator()(const std::string &name) const
+{
+    auto found = counts_.find(name);
+    return found == counts_.end() ? 0 : found->second;
 }
 
 bool can_move_out(const ziprom &z, const std::string &name, const ziprom &receiver)
@@ -278,10 +295,12 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
             still_bad.push_back(r);
     result.rom_bad.swap(still_bad);
 
-    unknown_members_move(op, op.delete_file, "binary", result.binary, z, reject, out, title);
-    unknown_members_move(op, op.delete_text, "text", result.text, z, reject, out, title);
+    // Counted once the fetches, which add and rename members, are done.
+    const member_name_counts named(z);
+    unknown_members_move(op, op.delete_file, "binary", result.binary, named, z, reject, out, title);
+    unknown_members_move(op, op.delete_text, "text", result.text, named, z, reject, out, title);
     for (const rom &member : result.garbage) {
-        if (members_named(z, member.name()) != 1)
+        if (named(member.name()) != 1)
             continue;
         if (op.active && op.delete_garbage && !z.readonly())
             z.remove(member.name());

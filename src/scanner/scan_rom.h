@@ -7,6 +7,7 @@
 #define TROVASK_SCAN_ROM_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "rom.h"
@@ -52,6 +53,21 @@ std::string receiving_name(const ziprom &receiver, const std::string &name, uint
 // another member shares apart from case cannot be moved or removed by name
 // without touching the wrong one.
 unsigned members_named(const ziprom &z, const std::string &name);
+
+// members_named for every name at the cost of one walk over z, as z stood
+// when counted. It stays exact for the unknown-member moves, which take
+// only members whose name is borne once and so change no other count.
+class member_name_counts {
+public:
+    explicit member_name_counts(const ziprom &z);
+    unsigned operator()(const std::string &name) const;
+
+private:
+    struct nocase_less {
+        bool operator()(const std::string &a, const std::string &b) const;
+    };
+    std::map<std::string, unsigned, nocase_less> counts_;
+};
 
 // False, with a warning, when z holds a member of that name that cannot go
 // into receiver: receiver is read-only (its owner's choice, or an archive

@@ -1,5 +1,6 @@
 // The small rules the rom repair rests on: which game names may become file
 // names, the name a moved member takes in the zip that receives it, the
+// counts of members bearing a name apart from case, the
 // holding back of termination signals across several saves, and the size
 // recorded for a game's zip.
 #include <gtest/gtest.h>
@@ -63,6 +64,31 @@ TEST(ReceivingName, OtherContentUnderTheNameGetsAFreeNumber)
     // Numbers already held, in any case, are passed over.
     receiver.insert_uncompressed("A.ROM.1", two, sizeof two, crc_two, 0, false);
     EXPECT_EQ(receiving_name(receiver, "a.rom", crc_two, sizeof two), "a.rom.2");
+}
+
+// The counts taken in one walk answer what a walk per name answers: names
+// apart from case are one, a directory part or a suffix makes another.
+TEST(MemberNameCounts, AgreeWithTheWalkOverTheZip)
+{
+    ziprom z("/nonexistent-dir-for-the-test/counted.zip", 0, false);
+    z.open();  // no file: a new empty archive, nothing is written
+    const unsigned char bytes[] = "member";
+    const uint32_t crc = crc_compute(bytes, sizeof bytes);
+    for (const char *name : {"a.rom", "A.ROM", "a.Rom", "b.rom", "dir/b.rom", "_x", "[x"})
+        z.insert_uncompressed(name, bytes, sizeof bytes, crc, 0, false);
+    const member_name_counts counted(z);
+
+    const struct {
+        const char *name;
+        unsigned count;
+    } cases[] = {
+        {"a.rom", 3}, {"A.rOM", 3}, {"b.rom", 1}, {"DIR/B.ROM", 1}, {"b.ro", 0}, {"b.rom2", 0},
+        {"_x", 1},    {"[x", 1},    {"c.rom", 0}, {"", 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(counted(c.name), c.count) << c.name;
+        EXPECT_EQ(members_named(z, c.name), c.count) << c.name;
+    }
 }
 
 namespace {
