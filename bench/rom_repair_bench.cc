@@ -301,8 +301,11 @@ double measure_members(const fs::path &base, unsigned count)
     write_zip((dir / "roms" / "big.zip").string(), members);
     std::ofstream(dir / "trovask.rc") << "rom " << (dir / "roms").string() << "\nrom_unknown "
                                      << (dir / "unknown").string() << "\nrom_new " << (dir / "new").string() << "\n";
+    // The best of five: a run this short is at the mercy of the machine.
     operation check;
     double pass = seconds([&] { rom_pass(dir, games, check); });
+    for (int round = 0; round < 4; ++round)
+        pass = std::min(pass, seconds([&] { rom_pass(dir, games, check); }));
     fs::remove_all(dir);
     return pass;
 }

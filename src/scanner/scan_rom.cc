@@ -115,20 +115,25 @@ unsigned members_named(const ziprom &z, const std::string &name)
     return count;
 }
 
-bool member_name_counts::nocase_less::operator()(const std::string &a, const std::string &b) const
+std::string member_name_counts::key(const std::string &name)
 {
-    return file_compare(a, b) < 0;
+    std::string folded(name.c_str());
+    for (char &c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return folded;
 }
 
 member_name_counts::member_name_counts(const ziprom &z)
 {
+    counts_.reserve(z.size());
     for (const zip_entry &member : z)
-        ++counts_[member.name_get()];
+        ++counts_[key(member.name_get())];
 }
 
 unsigned member_name_counts::operator()(const std::string &name) const
 {
-    auto found = counts_.find(name);
+    auto found = counts_.find(key(name));
     return found == counts_.end() ? 0 : found->second;
 }
 

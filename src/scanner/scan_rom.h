@@ -7,8 +7,8 @@
 #define TROVASK_SCAN_ROM_H
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <unordered_map>
 
 #include "rom.h"
 #include "operation.h"
@@ -63,10 +63,10 @@ public:
     unsigned operator()(const std::string &name) const;
 
 private:
-    struct nocase_less {
-        bool operator()(const std::string &a, const std::string &b) const;
-    };
-    std::map<std::string, unsigned, nocase_less> counts_;
+    // The name as file_compare sees it: up to the first zero byte, with
+    // capitals made small, so that equal keys are names it calls equal.
+    static std::string key(const std::string &name);
+    std::unordered_map<std::string, unsigned> counts_;
 };
 
 // False, with a warning, when z holds a member of that name that cannot go
