@@ -8,7 +8,14 @@
 // directory. The pass runs in-process as run() calls it, log and plan lines
 // going to a sink.
 //
-// Usage: rom_repair_bench [SMALL [LARGE]]   (default 2000 8000 zips)
+// Then two figures of the check-only pass (-r -p), each beside its floor:
+// over CHECK zips under a list four and a half times as long (most games of
+// a full list have no zip), against the bare central-directory loop; and
+// over one zip of 4 x MEMBERS members against one of MEMBERS, to show that
+// no step of a zip's check grows with the square of its member count.
+//
+// Usage: rom_repair_bench [SMALL [LARGE [CHECK [MEMBERS]]]]
+//        (default 2000 8000 10000 zips, 15000 members)
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -144,6 +151,11 @@ void rom_pass(const fs::path &dir, gamearchive &games, const operation &op)
     std::ostream plans(&sink);
     output out(plans);
     ziparchive archive;
+    if (!op.any()) {
+        rom_zips_load(archive, conf);
+        all_rom_check(op, archive, games, conf, out, known);
+        return;
+    }
     rom_zips_load_fix(archive, conf);
     all_rom_scan(op, archive, games, all, conf, out, known);
     if (op.active)
@@ -233,12 +245,79 @@ figures measure(const fs::path &base, unsigned count)
     return f;
 }
 
+// The check-only pass over count zips, the list holding as many games again
+// three and a half times over that have no zip, beside the bare loop.
+std::pair<double, double> measure_check(const fs::path &base, unsigned count)
+{
+    fs::path dir = base / ("k" + std::to_string(count));
+    fs::remove_all(dir);
+    gamearchive games;
+    generate(dir, count, games);
+    for (unsigned g = count; g < count * 9 / 2; ++g) {
+        game absent(game_name(g));
+        absent.description_set("game number " + std::to_string(g));
+        absent.manufacturer_set("maker");
+        absent.year_set("1985");
+        absent.rom_insert(rom(rom_name(0), rom_size, g, false));
+        games.insert(absent);
+    }
+    operation check;
+    bare_directory_loop(dir);
+    double bare = seconds([&] { bare_directory_loop(dir); });
+    double pass = seconds([&] { rom_pass(dir, games, check); });
+    fs::remove_all(dir);
+    return {pass, bare};
+}
+
+// One game and its one zip of count members: a quarter the game's roms, a
+// few of its roms missing, and the rest members it does not list, binary
+// and text alike, some named like another apart from case.
+double measure_members(const fs::path &base, unsigned count)
+{
+    fs::path dir = base / ("m" + std::to_string(count));
+    fs::remove_all(dir);
+    for (const char *sub : {"roms", "unknown", "new"})
+        fs::create_directories(dir / sub);
+    gamearchive games;
+    game entry("big");
+    std::vector<std::pair<std::string, std::vector<unsigned char>>> members;
+    for (unsigned m = 0; m < count; ++m) {
+        std::vector<unsigned char> bytes = content(count, m);
+        if (m % 4 == 0) {
+            entry.rom_insert(rom(rom_name(m), rom_size, crc_compute(bytes.data(), bytes.size()), false));
+            members.emplace_back(rom_name(m), bytes);
+        } else if (m % 4 == 1) {
+            members.emplace_back("u" + std::to_string(m) + ".bin", std::vector<unsigned char>(bytes.begin(), bytes.begin() + 64));
+        } else if (m % 4 == 2) {
+            members.emplace_back("notes" + std::to_string(m) + ".txt", bytes);
+        } else {
+            members.emplace_back(m % 64 == 3 ? "U" + std::to_string(m - 2) + ".BIN" : "d" + std::to_string(m) + ".dat",
+                                 bytes);
+        }
+    }
+    for (unsigned r = 0; r < 8; ++r)
+        entry.rom_insert(rom("missing" + std::to_string(r) + ".rom", rom_size, r, false));
+    games.insert(entry);
+    write_zip((dir / "roms" / "big.zip").string(), members);
+    std::ofstream(dir / "trovask.rc") << "rom " << (dir / "roms").string() << "\nrom_unknown "
+                                     << (dir / "unknown").string() << "\nrom_new " << (dir / "new").string() << "\n";
+    // The best of five: a run this short is at the mercy of the machine.
+    operation check;
+    double pass = seconds([&] { rom_pass(dir, games, check); });
+    for (int round = 0; round < 4; ++round)
+        pass = std::min(pass, seconds([&] { rom_pass(dir, games, check); }));
+    fs::remove_all(dir);
+    return pass;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     unsigned small = argc > 1 ? unsigned(std::atoi(argv[1])) : 2000;
     unsigned large = argc > 2 ? unsigned(std::atoi(argv[2])) : 8000;
+    unsigned checked = argc > 3 ? unsigned(std::atoi(argv[3])) : 10000;
+    unsigned members = argc > 4 ? unsigned(std::atoi(argv[4])) : 15000;
     fs::path base = fs::temp_directory_path() / ("rom_repair_bench." + std::to_string(getpid()));
     fs::create_directories(base);
     null_buffer sink;
@@ -247,12 +326,19 @@ int main(int argc, char **argv)
     try {
         figures a = measure(base, small);
         figures b = measure(base, large);
+        std::pair<double, double> c = measure_check(base, checked);
+        double one = measure_members(base, members);
+        double four = measure_members(base, 4 * members);
         std::cerr.rdbuf(kept);
         std::cout << "zips  repair(s)  check(s)  bare(s)  check/bare\n";
         for (auto [count, f] : {std::make_pair(small, a), std::make_pair(large, b)})
             std::cout << count << "  " << f.repair << "  " << f.check << "  " << f.bare << "  " << f.check / f.bare
                       << "\n";
         std::cout << "repair " << large << "/" << small << ": " << b.repair / a.repair << " (goal at most 5 for 8000/2000)\n";
+        std::cout << "check-only pass over " << checked << " zips: " << c.first << " s, bare " << c.second
+                  << " s, pass/bare " << c.first / c.second << " (goal at most 3)\n";
+        std::cout << "check-only run over one zip of " << 4 * members << " members: " << four << " s, of " << members
+                  << ": " << one << " s, ratio " << four / one << " (goal at most 4)\n";
     } catch (error &e) {
         std::cerr.rdbuf(kept);
         std::cerr << e.printed() << "\n";

@@ -123,24 +123,48 @@ void text_center(char *field, unsigned width, const char *text)
     std::memcpy(field + (width - n) / 2, text, n);
 }
 
-analyze::analyze(const gamearchive &games)
+namespace {
+
+// The file name buffer holds 63 characters: a longer game name than this
+// has its known name cut.
+constexpr size_t plain_name_limit = 63 - 4;
+
+// The game's known name is its name followed by ".txt", uncut.
+bool plain_known_name(const std::string &name)
+{
+    return name.size() <= plain_name_limit && name.find('\0') == std::string::npos;
+}
+
+// advert holds the template; only its three fields are written.
+uint32_t advert_crc(const game &g, char *advert)
+{
+    char title[128], description[128], maker[128];
+    format_snprintf(title, sizeof title, "proudly presents %s.zip for your mame", g.name().c_str());
+    format_snprintf(description, sizeof description, "\"%s\"", g.description().c_str());
+    format_snprintf(maker, sizeof maker, "%s %s", g.manufacturer().c_str(), g.year().c_str());
+    text_center(advert + advert_title_offset, advert_field_width, title);
+    text_center(advert + advert_description_offset, advert_field_width, description);
+    text_center(advert + advert_maker_offset, advert_field_width, maker);
+    return crc_compute(advert, advert_size);
+}
+
+} // namespace
+
+analyze::analyze(const gamearchive &games) : games_(games)
 {
     for (const known_text_row *row = known_text_table; row->size != 0; ++row)
         known_.insert(textfile(*row));
 
-    // One working copy: every game overwrites all three fields.
+    // A plain known name leads back to its one game, whose text classify
+    // makes when a member could be it; the others are made here.
     char advert[advert_size];
     std::memcpy(advert, advert_template, advert_size);
     for (const game &g : games) {
-        char title[128], description[128], maker[128], name[64];
-        format_snprintf(title, sizeof title, "proudly presents %s.zip for your mame", g.name().c_str());
-        format_snprintf(description, sizeof description, "\"%s\"", g.description().c_str());
-        format_snprintf(maker, sizeof maker, "%s %s", g.manufacturer().c_str(), g.year().c_str());
-        text_center(advert + advert_title_offset, advert_field_width, title);
-        text_center(advert + advert_description_offset, advert_field_width, description);
-        text_center(advert + advert_maker_offset, advert_field_width, maker);
+        if (plain_known_name(g.name()))
+            continue;
+        char name[64];
         format_snprintf(name, sizeof name, "%s.txt", g.name().c_str());
-        known_.insert(textfile(name, advert_size, crc_compute(advert, advert_size)));
+        known_.insert(textfile(name, advert_size, advert_crc(g, advert)));
     }
 }
 
@@ -148,5 +172,20 @@ int analyze::classify(const std::string &name, uint32_t size, uint32_t crc) cons
 {
     if (!text_candidate(name, size))
         return binary;
-    return known_.count(textfile(name, size, crc)) != 0 ? garbage : unknown_text;
+    if (known_.count(textfile(name, size, crc)) != 0)
+        return garbage;
+    static const char suffix[] = ".txt";
+    const size_t suffix_length = sizeof suffix - 1;
+    if (size != advert_size || name.size() < suffix_length ||
+        name.compare(name.size() - suffix_length, suffix_length, suffix) != 0)
+        return unknown_text;
+    const std::string stem = name.substr(0, name.size() - suffix_length);
+    if (!plain_known_name(stem))
+        return unknown_text;
+    gamearchive::const_iterator g = games_.find(stem);
+    if (g == games_.end())
+        return unknown_text;
+    char advert[advert_size];
+    std::memcpy(advert, advert_template, advert_size);
+    return advert_crc(*g, advert) == crc ? garbage : unknown_text;
 }

@@ -58,7 +58,9 @@ class analyze {
 public:
     enum code { unknown_text = 0, binary = 1, garbage = 2 };
 
-    // The table rows plus one advertisement text per game of the list.
+    // The table rows plus one advertisement text per game of the list,
+    // which must outlive this: a text is made only for a member that could
+    // be it, a text candidate of the template's size named after a game.
     explicit analyze(const gamearchive &games);
     analyze(const analyze &) = delete;
     analyze &operator=(const analyze &) = delete;
@@ -67,6 +69,9 @@ public:
     int classify(const std::string &name, uint32_t size, uint32_t crc) const;
 
 private:
+    const gamearchive &games_;
+    // The table rows, and the texts of the games whose known name is no
+    // plain "name.txt" (cut to 63 characters, or cut at a zero byte).
     std::set<textfile> known_;
 };
 

@@ -43,6 +43,28 @@ unsigned members_named(const ziprom &z, const std::string &name)
     return count;
 }
 
+std::string member_name_counts::key(const std::string &name)
+{
+    std::string folded(name.c_str());
+    for (char &c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return folded;
+}
+
+member_name_counts::member_name_counts(const ziprom &z)
+{
+    counts_.reserve(z.size());
+    for (const zip_entry &member : z)
+        ++counts_[key(member.name_get())];
+}
+
+unsigned member_name_counts::operator()(const std::string &name) const
+{
+    auto found = counts_.find(key(name));
+    return found == counts_.end() ? 0 : found->second;
+}
+
 bool can_move_out(const ziprom &z, const std::string &name, const ziprom &receiver)
 {
     zip::const_iterator member = z.find(name);

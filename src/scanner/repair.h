@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 class ziprom;
 
@@ -21,6 +22,21 @@ std::string receiving_name(const ziprom &receiver, const std::string &name, uint
 // another member shares apart from case cannot be moved or removed by name
 // without touching the wrong one.
 unsigned members_named(const ziprom &z, const std::string &name);
+
+// members_named for every name at the cost of one walk over z, as z stood
+// when counted. It stays exact for the unknown-member moves, which take
+// only members whose name is borne once and so change no other count.
+class member_name_counts {
+public:
+    explicit member_name_counts(const ziprom &z);
+    unsigned operator()(const std::string &name) const;
+
+private:
+    // The name as file_compare sees it: up to the first zero byte, with
+    // capitals made small, so that equal keys are names it calls equal.
+    static std::string key(const std::string &name);
+    std::unordered_map<std::string, unsigned> counts_;
+};
 
 // False, with a warning, when z holds a member of that name that cannot go
 // into receiver: receiver is read-only (its owner's choice, or an archive

@@ -53,10 +53,10 @@ std::ostream &plan_add(output &out, bool &title, const ziprom &z, const char *ta
 // name another member shares apart from case stays: by name, the move would
 // take that other member (a good rom, perhaps) instead.
 void unknown_members_move(const operation &op, bool wanted, const char *tag, const rom_by_name_set &found,
-                          ziprom &z, ziprom &reject, output &out, bool &title)
+                          const member_name_counts &named, ziprom &z, ziprom &reject, output &out, bool &title)
 {
     for (const rom &member : found) {
-        if (members_named(z, member.name()) != 1)
+        if (named(member.name()) != 1)
             continue;
         if (wanted && !can_move_out(z, member.name(), reject))
             continue;
@@ -197,10 +197,12 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
             still_bad.push_back(r);
     result.rom_bad.swap(still_bad);
 
-    unknown_members_move(op, op.delete_file, "binary", result.binary, z, reject, out, title);
-    unknown_members_move(op, op.delete_text, "text", result.text, z, reject, out, title);
+    // Counted once the fetches, which add and rename members, are done.
+    const member_name_counts named(z);
+    unknown_members_move(op, op.delete_file, "binary", result.binary, named, z, reject, out, title);
+    unknown_members_move(op, op.delete_text, "text", result.text, named, z, reject, out, title);
     for (const rom &member : result.garbage) {
-        if (members_named(z, member.name()) != 1)
+        if (named(member.name()) != 1)
             continue;
         if (op.active && op.delete_garbage && !z.readonly())
             z.remove(member.name());

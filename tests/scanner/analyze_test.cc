@@ -222,4 +222,60 @@ TEST(AnalyzeClassify, KnownNameOfAVeryLongGameIsCutToSixtyThreeCharacters)
     EXPECT_EQ(known.classify(name + ".txt", 3648, crc), analyze::unknown_text);
 }
 
+// Every member of the template's size is judged as the full set of texts
+// judges it, whatever the length of the game's name around the 63-character
+// cut of its known name: a match only under the known name and crc.
+TEST(AnalyzeClassify, AdvertisementsAreJudgedByTheirKnownNameAndCrc)
+{
+    const std::string names[] = {
+        "",           "abc",       "abc.txt",          std::string(58, 'a'), std::string(59, 'b'),
+        std::string(60, 'c'), std::string(61, 'd'), std::string(62, 'e'), std::string(63, 'f'),
+        std::string(64, 'g'), std::string(70, 'h'), std::string(59, 'i') + "j", std::string(59, 'i') + "k",
+    };
+    // The presents line keeps only the head of a long name: the description
+    // tells such games' texts apart.
+    auto description = [](const std::string &name) {
+        return "Desc " + std::to_string(name.size()) + (name.empty() ? "" : name.substr(name.size() - 1));
+    };
+    auto crc_of = [&](const std::string &name) {
+        return zlib_crc(advert_for(name, description(name), "Maker", "1984"));
+    };
+    gamearchive list;
+    for (const std::string &name : names)
+        list.insert(make_game(name, description(name), "Maker", "1984"));
+    const analyze known(list);
+
+    for (const std::string &name : names) {
+        SCOPED_TRACE("game of " + std::to_string(name.size()) + " characters: " + name);
+        const uint32_t crc = crc_of(name);
+        const std::string known_name = (name + ".txt").substr(0, 63);
+        const struct {
+            std::string member;
+            uint32_t size;
+            uint32_t crc;
+            int code;
+        } cases[] = {
+            {known_name, 3648, crc, analyze::garbage},
+            {known_name, 3648, crc ^ 1, analyze::unknown_text},
+            {known_name, 3647, crc, analyze::unknown_text},
+            {name + ".txt", 3648, crc, name.size() <= 59 ? analyze::garbage : analyze::unknown_text},
+            {name + ".TXT", 3648, crc, analyze::unknown_text},
+            {"dir/" + known_name, 3648, crc, analyze::unknown_text},
+            {name + ".wav", 3648, crc, analyze::binary},
+            {name + ".dat", 3648, crc, analyze::unknown_text},
+        };
+        for (const auto &c : cases)
+            EXPECT_EQ(known.classify(c.member, c.size, c.crc), c.code) << c.member << " " << c.size;
+    }
+
+    // Games whose names share the first 59 characters: each text under the
+    // cut name, and no game's text under another game's name.
+    const std::string shared(59, 'i');
+    EXPECT_EQ(known.classify(shared + "j.tx", 3648, crc_of(shared + "k")), analyze::unknown_text);
+    EXPECT_EQ(known.classify(shared + "k.tx", 3648, crc_of(shared + "j")), analyze::unknown_text);
+    EXPECT_EQ(known.classify("abc.txt.txt", 3648, crc_of("abc")), analyze::unknown_text);
+    EXPECT_EQ(known.classify("abc.txt", 3648, crc_of("abc.txt")), analyze::unknown_text);
+    EXPECT_EQ(known.classify("absent.txt", 3648, zlib_crc(advert_for("absent", "", "", ""))), analyze::unknown_text);
+}
+
 } // namespace
