@@ -19,6 +19,9 @@
 
 namespace {
 
+using test_support::make_game;
+using test_support::make_disk;
+
 namespace fs = std::filesystem;
 
 using test_support::member;
@@ -133,23 +136,15 @@ protected:
     output out_{os_};
 };
 
-game game_with_roms(const std::string &name, const std::vector<rom> &roms)
-{
-    game g(name);
-    for (const rom &r : roms)
-        g.rom_insert(r);
-    return g;
-}
-
 TEST_F(ReportTest, RomBlockListsEveryCategoryInItsOrder)
 {
     const std::string bad_content(16, 'z');
     const std::string nodump_bad(8, 'q');
     const std::string garbage = known_text();
-    const game g = game_with_roms("set", {rom_of("a.bin", rom_a), rom_of("b.bin", rom_b), rom_of("c.bin", rom_c),
-                                          rom_of("nd1.bin", std::string(8, 'n'), true),
-                                          rom_of("nd2.bin", std::string(8, 'm'), true),
-                                          rom_of("nd3.bin", std::string(8, 'o'), true)});
+    const game g = make_game("set").roms({rom_of("a.bin", rom_a), rom_of("b.bin", rom_b), rom_of("c.bin", rom_c),
+                                           rom_of("nd1.bin", std::string(8, 'n'), true),
+                                           rom_of("nd2.bin", std::string(8, 'm'), true),
+                                           rom_of("nd3.bin", std::string(8, 'o'), true)});
     const std::string path = make_zip("set.zip", {{"c.bin", rom_c},
                                                   {"b.bin", bad_content},
                                                   {"zz.bin", other},
@@ -174,7 +169,7 @@ TEST_F(ReportTest, RomBlockListsEveryCategoryInItsOrder)
 
 TEST_F(ReportTest, RomBlockBytesOfOneMissingRom)
 {
-    const game g = game_with_roms("pacman", {rom("pm1.6e", 4096, 0x0c944964, false), rom_of("pm2.bin", rom_b)});
+    const game g = make_game("pacman").roms({rom("pm1.6e", 4096, 0x0c944964, false), rom_of("pm2.bin", rom_b)});
     const std::string path = make_zip("pacman.zip", {{"pm2.bin", rom_b}});
     EXPECT_EQ(rom_report(path, g, false), "rom_zip " + path +
                                               "\n"
@@ -188,9 +183,9 @@ TEST_F(ReportTest, RomBlockBytesOfOneMissingRom)
 TEST_F(ReportTest, RomBlockOnlyWhenSomethingIsToReport)
 {
     const std::string nodump(8, 'n');
-    const game plain = game_with_roms("set", {rom_of("a.bin", rom_a), rom_of("b.bin", rom_b)});
+    const game plain = make_game("set").roms({rom_of("a.bin", rom_a), rom_of("b.bin", rom_b)});
     const game with_nodump =
-        game_with_roms("set", {rom_of("a.bin", rom_a), rom_of("b.bin", rom_b), rom_of("nd.bin", nodump, true)});
+        make_game("set").roms({rom_of("a.bin", rom_a), rom_of("b.bin", rom_b), rom_of("nd.bin", nodump, true)});
     struct report_case {
         const char *what;
         const game &g;
@@ -230,8 +225,8 @@ TEST_F(ReportTest, RomBlockOnlyWhenSomethingIsToReport)
 TEST_F(ReportTest, AllRomReportWalksTheRomZipsOfGames)
 {
     gamearchive games;
-    games.insert(game_with_roms("one", {rom_of("a.bin", rom_a)}));
-    games.insert(game_with_roms("two", {rom_of("b.bin", rom_b)}));
+    games.insert(make_game("one").roms({rom_of("a.bin", rom_a)}));
+    games.insert(make_game("two").roms({rom_of("b.bin", rom_b)}));
     games.insert(game("empty"));
     fs::create_directory(dir_ + "/unknown");
     const std::string two = make_zip("two.zip", {{"x.bin", other}});
@@ -348,13 +343,8 @@ TEST_F(ReportTest, DiskBlocks)
     ASSERT_EQ(found.size(), 40u) << info;
 
     const std::string listed = "0123456789abcdef0123456789abcdef01234567";
-    auto with_disk = [](const std::string &name, const std::string &disk_name, const std::string &digest) {
-        game g(name);
-        g.description_set(name + " game");
-        disk d(disk_name);
-        d.sha1_set(sha1(digest));
-        g.disk_insert(d);
-        return g;
+    auto with_disk = [](const std::string &name, const std::string &disk_name, const std::string &digest) -> game {
+        return make_game(name).description(name + " game").disks({make_disk(disk_name, digest)});
     };
     const game good = with_disk("good", "hdd", found);
     EXPECT_EQ((disk_file_report(image, good, out_), take()), "");
