@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <string>
@@ -40,15 +37,10 @@ void write_chd(const std::string &path, const sha1 &digest, size_t extra = 0)
 
 class ScanDiskTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/scan_disk_test.XXXXXX";
-        dir_ = mkdtemp(pattern);
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string file(const std::string &name) const { return dir_ + "/" + name; }
+    void SetUp() override { ASSERT_TRUE(scratch_.made()) << "cannot create a scratch directory"; }
+    std::string file(const std::string &name) const { return scratch_ / name; }
 
-    std::string dir_;
+    test_support::scratch_dir scratch_;
 };
 
 } // namespace
