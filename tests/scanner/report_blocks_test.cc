@@ -12,6 +12,7 @@
 
 #include "analyze.h"
 #include "disk.h"
+#include "fixtures/zip/zip_helpers.h"
 #include "game.h"
 #include "output.h"
 #include "test_support.h"
@@ -26,20 +27,6 @@ namespace fs = std::filesystem;
 
 using test_support::member;
 using test_support::zlib_crc;
-
-std::string run_output(const std::string &command)
-{
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buffer[256];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        out.append(buffer, n);
-    pclose(p);
-    return out;
-}
 
 // An item line laid out by printf, apart from the writer under test.
 std::string item(const char *tag, uint32_t size, uint32_t crc, const char *name)
@@ -326,7 +313,7 @@ TEST_F(ReportTest, SampleZipThatIsGoneGetsNoBlock)
 // Images written by chdman; the digest they carry is what chdman reports.
 TEST_F(ReportTest, DiskBlocks)
 {
-    if (run_output("command -v chdman").empty())
+    if (zip_helpers::output_of("command -v chdman").empty())
         GTEST_SKIP() << "chdman is not installed";
     const std::string raw = dir_ + "/raw.bin";
     std::ofstream(raw, std::ios::binary) << std::string(32 * 1024, 'd');
@@ -334,7 +321,7 @@ TEST_F(ReportTest, DiskBlocks)
     const std::string command =
         "chdman createraw -i '" + raw + "' -o '" + image + "' -hs 512 -us 512 >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::string info = run_output("chdman info -i '" + image + "'");
+    const std::string info = zip_helpers::output_of("chdman info -i '" + image + "'");
     const size_t at = info.find("\nSHA1:");
     ASSERT_NE(at, std::string::npos) << info;
     std::istringstream line(info.substr(at + 6));
