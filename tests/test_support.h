@@ -1,5 +1,5 @@
-// Shared by the unit tests: a scratch directory, a stream source that
-// breaks down, the text an output writes, and zips written by Python's
+// Shared by the unit tests: a scratch directory, the one way to build a
+// game, a stream source that breaks down, the text an output writes, and zips written by Python's
 // zipfile (never by the code under test) with the crc zlib gives their
 // members.
 #ifndef TROVASK_TEST_SUPPORT_H
@@ -21,7 +21,10 @@
 
 #include <stdlib.h>
 
+#include "disk.h"
+#include "game.h"
 #include "output.h"
+#include "rom.h"
 
 namespace test_support {
 
@@ -54,6 +57,71 @@ public:
 private:
     std::string path_;
 };
+
+// A game built field by field, as a list would give it: make_game("g")
+// .romof("bios").roms({...}). What a test leaves out stays as a fresh game
+// has it.
+class make_game {
+public:
+    explicit make_game(const std::string &name) : game_(name) {}
+
+    make_game &description(const std::string &text) { return set(&game::description_set, text); }
+    make_game &manufacturer(const std::string &text) { return set(&game::manufacturer_set, text); }
+    make_game &year(const std::string &text) { return set(&game::year_set, text); }
+    make_game &cloneof(const std::string &name) { return set(&game::cloneof_set, name); }
+    make_game &romof(const std::string &name) { return set(&game::romof_set, name); }
+    make_game &sampleof(const std::string &name) { return set(&game::sampleof_set, name); }
+    make_game &working(bool on) { return set(&game::working_set, on); }
+    make_game &working_tree(bool on) { return set(&game::working_tree_set, on); }
+    make_game &resource(bool on) { return set(&game::resource_set, on); }
+    make_game &roms(const std::vector<rom> &roms)
+    {
+        for (const rom &r : roms)
+            game_.rom_insert(r);
+        return *this;
+    }
+    make_game &samples(const std::vector<std::string> &names)
+    {
+        for (const std::string &name : names)
+            game_.sample_insert(sample(name));
+        return *this;
+    }
+    make_game &disks(const std::vector<disk> &disks)
+    {
+        for (const disk &d : disks)
+            game_.disk_insert(d);
+        return *this;
+    }
+
+    operator game() const { return game_; }
+
+private:
+    template <class Value, class Given>
+    make_game &set(void (game::*setter)(Value), const Given &value)
+    {
+        (game_.*setter)(value);
+        return *this;
+    }
+
+    game game_;
+};
+
+// A disk of the list with the digest given in 40 hexadecimal digits.
+inline disk make_disk(const std::string &name, const std::string &digest)
+{
+    disk d(name);
+    d.sha1_set(sha1(digest));
+    return d;
+}
+
+// The archive of games, inserted in their order and not resolved.
+inline gamearchive archive_of(const std::vector<game> &games)
+{
+    gamearchive archive;
+    for (const game &g : games)
+        archive.insert(g);
+    return archive;
+}
 
 // A source that delivers some bytes and then fails as a broken device would.
 class failing_buf : public std::streambuf {

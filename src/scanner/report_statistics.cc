@@ -20,188 +20,231 @@ const char *verdict(const fileinfo &f)
     return f.good() ? "good" : "bad";
 }
 
-// Counts and byte totals of one section, parents at 0 and clones at 1.
+// Counts and byte totals of one class, parents at 0 and clones at 1: the
+// bytes the list gives the games' roms, and the bytes of their good files.
 struct parent_clone {
     uint32_t count[2] = {0, 0};
     uint64_t rom_bytes[2] = {0, 0};
-    uint64_t zip_bytes[2] = {0, 0};
+    uint64_t file_bytes[2] = {0, 0};
 
-    void add(const game &g, uint64_t roms, uint64_t zips)
+    void add(const game &g, uint64_t roms, uint64_t files)
     {
         int c = g.cloneof().empty() ? 0 : 1;
         ++count[c];
         rom_bytes[c] += roms;
-        zip_bytes[c] += zips;
+        file_bytes[c] += files;
     }
     uint32_t count_all() const { return count[0] + count[1]; }
     uint64_t rom_all() const { return rom_bytes[0] + rom_bytes[1]; }
-    uint64_t zip_all() const { return zip_bytes[0] + zip_bytes[1]; }
+    uint64_t file_all() const { return file_bytes[0] + file_bytes[1]; }
+};
+
+using line_writer = void (*)(output &out, const std::string &tag, const game &g, const gamearchive &games);
+
+void rom_line(output &out, const std::string &tag, const game &g, const gamearchive &games)
+{
+    out.game_rom(tag, g, games, false);
+}
+
+// A missing game names the one crc that finds it best.
+void rom_line_onecrc(output &out, const std::string &tag, const game &g, const gamearchive &games)
+{
+    out.game_rom(tag, g, games, true);
+}
+
+void sample_line(output &out, const std::string &tag, const game &g, const gamearchive &)
+{
+    out.game_sample(tag, g);
+}
+
+void disk_line(output &out, const std::string &tag, const game &g, const gamearchive &)
+{
+    out.game_disk(tag, g, false);
+}
+
+// A missing game names its disks.
+void disk_line_shown(output &out, const std::string &tag, const game &g, const gamearchive &)
+{
+    out.game_disk(tag, g, true);
+}
+
+// The totals of a class under "total_" and its tag.
+void totals_rom_and_file_bytes(output &out, const std::string &tag, const parent_clone &s)
+{
+    out.total_size_pair(tag + "_parent", s.count[0], s.rom_bytes[0], s.file_bytes[0]);
+    out.total_size_pair(tag + "_clone", s.count[1], s.rom_bytes[1], s.file_bytes[1]);
+    out.total_size_pair(tag, s.count_all(), s.rom_all(), s.file_all());
+}
+
+void totals_rom_bytes(output &out, const std::string &tag, const parent_clone &s)
+{
+    out.total_size(tag + "_parent", s.count[0], s.rom_bytes[0]);
+    out.total_size(tag + "_clone", s.count[1], s.rom_bytes[1]);
+    out.total_size(tag, s.count_all(), s.rom_all());
+}
+
+void totals_file_bytes(output &out, const std::string &tag, const parent_clone &s)
+{
+    out.total_size(tag, s.count_all(), s.file_all());
+}
+
+void totals_count(output &out, const std::string &tag, const parent_clone &s)
+{
+    out.total_count(tag, s.count_all());
+}
+
+// One class of games: the test that takes a game into it, the tag of its
+// lines, their writer, the bytes a game adds to the totals (nullptr: none)
+// and the writer of the totals.
+struct game_class {
+    bool (*test)(const game &g);
+    const char *tag;
+    line_writer writer;
+    uint64_t (*rom_bytes)(const game &g);
+    uint64_t (*file_bytes)(const game &g);
+    void (*totals)(output &out, const std::string &tag, const parent_clone &sums);
+};
+
+// The statistics of one pass: the files it records in a game, the tags and
+// writer of the duplicated games, the classes good, bad and missing in this
+// order, and the measure the ratio of good compares.
+struct pass_statistics {
+    const fileinfo_container &(game::*files)() const;
+    const char *dup_file_tag;
+    const char *dup_game_tag;
+    line_writer dup_writer;
+    game_class classes[3];
+    uint64_t (*measure)(const parent_clone &sums);
 };
 
 // One line per duplicated game with its files, each group closed by an
 // empty line, then the total and an empty line.
-template <class Head>
-void duplicates(const gamearchive &games, output &out, const fileinfo_container &(game::*files)() const,
-                const char *file_tag, const char *total_tag, Head head)
+void duplicates(const gamearchive &games, output &out, const pass_statistics &pass)
 {
     uint32_t count = 0;
     for (const game &g : games) {
-        const fileinfo_container &list = (g.*files)();
+        const fileinfo_container &list = (g.*pass.files)();
         if (list.size() <= 1)
             continue;
         ++count;
-        head(g);
+        pass.dup_writer(out, pass.dup_game_tag, g, games);
         for (const fileinfo &f : list)
-            out.line_pair(file_tag, f.path(), verdict(f));
+            out.line_pair(pass.dup_file_tag, f.path(), verdict(f));
         out.stream() << "\n";
     }
-    out.total_count(total_tag, count);
+    out.total_count(std::string("total_") + pass.dup_game_tag, count);
     out.stream() << "\n";
 }
+
+// The line of every game of the class, an empty line, the totals and an
+// empty line.
+parent_clone class_lines(const gamearchive &games, output &out, const game_class &c)
+{
+    parent_clone sums;
+    for (const game &g : games) {
+        if (!c.test(g))
+            continue;
+        sums.add(g, c.rom_bytes ? c.rom_bytes(g) : 0, c.file_bytes ? c.file_bytes(g) : 0);
+        c.writer(out, c.tag, g, games);
+    }
+    out.stream() << "\n";
+    c.totals(out, std::string("total_") + c.tag, sums);
+    out.stream() << "\n";
+    return sums;
+}
+
+void statistics(const gamearchive &games, output &out, const pass_statistics &pass)
+{
+    duplicates(games, out, pass);
+    const parent_clone good = class_lines(games, out, pass.classes[0]);
+    const parent_clone bad = class_lines(games, out, pass.classes[1]);
+    const parent_clone miss = class_lines(games, out, pass.classes[2]);
+    const uint64_t good_measure = pass.measure(good);
+    out.total_ratio("total_percentage", ratio(good_measure, good_measure + pass.measure(bad) + pass.measure(miss)));
+    out.stream() << "\n";
+}
+
+uint64_t listed_rom_bytes(const game &g)
+{
+    return g.rom_size_sum();
+}
+
+uint64_t measure_rom_bytes(const parent_clone &sums)
+{
+    return sums.rom_all();
+}
+
+uint64_t measure_count(const parent_clone &sums)
+{
+    return sums.count_all();
+}
+
+const pass_statistics rom_pass = {
+    &game::rom_zips,
+    "zip_rom_dup",
+    "game_rom_dup",
+    rom_line,
+    {
+        // A game without roms is good without taking any bytes.
+        {[](const game &g) { return g.roms().empty() || g.has_good_rom_zip(); }, "game_rom_good", rom_line,
+         listed_rom_bytes,
+         [](const game &g) -> uint64_t { return g.roms().empty() ? 0 : g.good_rom_zip_size(); },
+         totals_rom_and_file_bytes},
+        {[](const game &g) { return !g.roms().empty() && !g.has_good_rom_zip() && g.has_bad_rom_zip(); },
+         "game_rom_bad", rom_line, listed_rom_bytes, nullptr, totals_rom_bytes},
+        {[](const game &g) { return !g.roms().empty() && g.rom_zips().empty(); }, "game_rom_miss",
+         rom_line_onecrc, listed_rom_bytes, nullptr, totals_rom_bytes},
+    },
+    measure_rom_bytes,
+};
+
+const pass_statistics sample_pass = {
+    &game::sample_zips,
+    "zip_sample_dup",
+    "game_sample_dup",
+    sample_line,
+    {
+        {[](const game &g) { return g.has_good_sample_zip(); }, "game_sample_good", sample_line, nullptr,
+         [](const game &g) -> uint64_t { return g.good_sample_zip_size(); }, totals_file_bytes},
+        {[](const game &g) { return !g.has_good_sample_zip() && g.has_bad_sample_zip(); }, "game_sample_bad",
+         sample_line, nullptr, nullptr, totals_count},
+        {[](const game &g) { return !g.samples().empty() && g.sample_zips().empty(); }, "game_sample_miss",
+         sample_line, nullptr, nullptr, totals_count},
+    },
+    measure_count,
+};
+
+const pass_statistics disk_pass = {
+    &game::disk_files,
+    "chd_disk_dup",
+    "game_disk_dup",
+    disk_line,
+    {
+        {[](const game &g) { return !g.disks().empty() && g.has_good_disk_files(); }, "game_disk_good", disk_line,
+         nullptr, [](const game &g) -> uint64_t { return g.good_disk_file_size(); }, totals_file_bytes},
+        {[](const game &g) { return !g.disks().empty() && !g.has_good_disk_files() && g.has_bad_disk_file(); },
+         "game_disk_bad", disk_line, nullptr, nullptr, totals_count},
+        {[](const game &g) { return !g.disks().empty() && !g.has_good_disk_files() && !g.has_bad_disk_file(); },
+         "game_disk_miss", disk_line_shown, nullptr, nullptr, totals_count},
+    },
+    measure_count,
+};
 
 } // namespace
 
 void rom_statistics(const gamearchive &games, output &out)
 {
-    std::ostream &os = out.stream();
-    duplicates(games, out, &game::rom_zips, "zip_rom_dup", "total_game_rom_dup",
-               [&](const game &g) { out.game_rom("game_rom_dup", g, games, false); });
-
-    parent_clone good;
-    for (const game &g : games) {
-        if (!g.roms().empty() && !g.has_good_rom_zip())
-            continue;
-        // A game without roms is good without taking any bytes.
-        if (g.roms().empty())
-            good.add(g, 0, 0);
-        else
-            good.add(g, g.rom_size_sum(), g.good_rom_zip_size());
-        out.game_rom("game_rom_good", g, games, false);
-    }
-    os << "\n";
-    out.total_size_pair("total_game_rom_good_parent", good.count[0], good.rom_bytes[0], good.zip_bytes[0]);
-    out.total_size_pair("total_game_rom_good_clone", good.count[1], good.rom_bytes[1], good.zip_bytes[1]);
-    out.total_size_pair("total_game_rom_good", good.count_all(), good.rom_all(), good.zip_all());
-    os << "\n";
-
-    parent_clone bad;
-    for (const game &g : games) {
-        if (g.roms().empty() || g.has_good_rom_zip() || !g.has_bad_rom_zip())
-            continue;
-        bad.add(g, g.rom_size_sum(), 0);
-        out.game_rom("game_rom_bad", g, games, false);
-    }
-    os << "\n";
-    out.total_size("total_game_rom_bad_parent", bad.count[0], bad.rom_bytes[0]);
-    out.total_size("total_game_rom_bad_clone", bad.count[1], bad.rom_bytes[1]);
-    out.total_size("total_game_rom_bad", bad.count_all(), bad.rom_all());
-    os << "\n";
-
-    parent_clone miss;
-    for (const game &g : games) {
-        if (g.roms().empty() || !g.rom_zips().empty())
-            continue;
-        miss.add(g, g.rom_size_sum(), 0);
-        out.game_rom("game_rom_miss", g, games, true);
-    }
-    os << "\n";
-    out.total_size("total_game_rom_miss_parent", miss.count[0], miss.rom_bytes[0]);
-    out.total_size("total_game_rom_miss_clone", miss.count[1], miss.rom_bytes[1]);
-    out.total_size("total_game_rom_miss", miss.count_all(), miss.rom_all());
-    os << "\n";
-
-    out.total_ratio("total_percentage", ratio(good.rom_all(), good.rom_all() + bad.rom_all() + miss.rom_all()));
-    os << "\n";
+    statistics(games, out, rom_pass);
 }
 
 void sample_statistics(const gamearchive &games, output &out)
 {
-    std::ostream &os = out.stream();
-    duplicates(games, out, &game::sample_zips, "zip_sample_dup", "total_game_sample_dup",
-               [&](const game &g) { out.game_sample("game_sample_dup", g); });
-
-    uint32_t good = 0;
-    uint64_t good_bytes = 0;
-    for (const game &g : games) {
-        if (!g.has_good_sample_zip())
-            continue;
-        ++good;
-        good_bytes += g.good_sample_zip_size();
-        out.game_sample("game_sample_good", g);
-    }
-    os << "\n";
-    out.total_size("total_game_sample_good", good, good_bytes);
-    os << "\n";
-
-    uint32_t bad = 0;
-    for (const game &g : games) {
-        if (g.has_good_sample_zip() || !g.has_bad_sample_zip())
-            continue;
-        ++bad;
-        out.game_sample("game_sample_bad", g);
-    }
-    os << "\n";
-    out.total_count("total_game_sample_bad", bad);
-    os << "\n";
-
-    uint32_t miss = 0;
-    for (const game &g : games) {
-        if (g.samples().empty() || !g.sample_zips().empty())
-            continue;
-        ++miss;
-        out.game_sample("game_sample_miss", g);
-    }
-    os << "\n";
-    out.total_count("total_game_sample_miss", miss);
-    os << "\n";
-
-    out.total_ratio("total_percentage", ratio(good, uint64_t(good) + bad + miss));
-    os << "\n";
+    statistics(games, out, sample_pass);
 }
 
 void disk_statistics(const gamearchive &games, output &out)
 {
-    std::ostream &os = out.stream();
-    duplicates(games, out, &game::disk_files, "chd_disk_dup", "total_game_disk_dup",
-               [&](const game &g) { out.game_disk("game_disk_dup", g, false); });
-
-    uint32_t good = 0;
-    uint64_t good_bytes = 0;
-    for (const game &g : games) {
-        if (g.disks().empty() || !g.has_good_disk_files())
-            continue;
-        ++good;
-        good_bytes += g.good_disk_file_size();
-        out.game_disk("game_disk_good", g, false);
-    }
-    os << "\n";
-    out.total_size("total_game_disk_good", good, good_bytes);
-    os << "\n";
-
-    uint32_t bad = 0;
-    for (const game &g : games) {
-        if (g.disks().empty() || g.has_good_disk_files() || !g.has_bad_disk_file())
-            continue;
-        ++bad;
-        out.game_disk("game_disk_bad", g, false);
-    }
-    os << "\n";
-    out.total_count("total_game_disk_bad", bad);
-    os << "\n";
-
-    uint32_t miss = 0;
-    for (const game &g : games) {
-        if (g.disks().empty() || g.has_good_disk_files() || g.has_bad_disk_file())
-            continue;
-        ++miss;
-        out.game_disk("game_disk_miss", g, true);
-    }
-    os << "\n";
-    out.total_count("total_game_disk_miss", miss);
-    os << "\n";
-
-    out.total_ratio("total_percentage", ratio(good, uint64_t(good) + bad + miss));
-    os << "\n";
+    statistics(games, out, disk_pass);
 }
 
 void rom_summary(const gamearchive &games, output &out)

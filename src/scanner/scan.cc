@@ -193,31 +193,24 @@ static void run(int argc, char **argv)
             all_unknown_zip_purge(zips, conf, out);
     }
 
-    if (mode_sample) {
-        filepath_container samples;
-        sample_zips_list(samples, conf);
+    // The sample and the disk pass take the same steps over the files they
+    // list, each with its own functions.
+    auto file_pass = [&](auto list, auto scan, auto check, auto report, auto statistics) {
+        filepath_container paths;
+        list(paths, conf);
         if (op.any())
-            all_sample_scan(op, samples, games, conf, out, identifier);
+            scan(op, paths, games, conf, out, identifier);
         else
-            all_sample_check(op, samples, games, conf, out, identifier);
+            check(op, paths, games, conf, out, identifier);
         if (report_rom) {
-            all_sample_report(samples, games, out, verbose, identifier);
-            sample_statistics(games, out);
+            report(paths, games, out, verbose, identifier);
+            statistics(games, out);
         }
-    }
-
-    if (mode_disk) {
-        filepath_container disks;
-        disk_files_list(disks, conf);
-        if (op.any())
-            all_disk_scan(op, disks, games, conf, out, identifier);
-        else
-            all_disk_check(op, disks, games, conf, out, identifier);
-        if (report_rom) {
-            all_disk_report(disks, games, out, verbose, identifier);
-            disk_statistics(games, out);
-        }
-    }
+    };
+    if (mode_sample)
+        file_pass(sample_zips_list, all_sample_scan, all_sample_check, all_sample_report, sample_statistics);
+    if (mode_disk)
+        file_pass(disk_files_list, all_disk_scan, all_disk_check, all_disk_report, disk_statistics);
 }
 
 int main(int argc, char **argv)

@@ -15,8 +15,10 @@
 
 #include "error.h"
 #include "fixtures/zip/zip_helpers.h"
+#include "test_support.h"
 
 using namespace zip_helpers;
+using test_support::scratch_dir;
 
 namespace {
 
@@ -53,7 +55,7 @@ std::string repeat(const std::string &s, int n)
 }
 
 // Source files for the writers: text, incompressible bytes, a subdirectory.
-void make_sources(const temp_dir &dir)
+void make_sources(const scratch_dir &dir)
 {
     write_bytes(dir / "a.txt", "hello archive\n");
     std::string noise;
@@ -125,7 +127,7 @@ TEST(ZipPeersTest, ArchivesOfOtherWritersRewriteAndCopyFaithfully)
             std::cout << "skipping " << c.label << ": " << c.tool << " not installed\n";
             continue;
         }
-        temp_dir dir;
+        scratch_dir dir;
         make_sources(dir);
         ASSERT_EQ(run("cd " + quoted(dir.path()) + " && " + c.command), 0);
         std::string path = dir / "out.zip";
@@ -217,7 +219,7 @@ TEST(ZipDamageTest, MalformedArchivesFailWithTheirTexts)
 {
     if (!have_python())
         GTEST_SKIP() << "python3 is needed to build the archives";
-    temp_dir dir;
+    scratch_dir dir;
     ASSERT_TRUE(build_archives(dir.path()));
     const uint32_t alpha_crc = crc_of(repeat("alpha", 20));
     const damage_case cases[] = {
@@ -273,7 +275,7 @@ TEST(ZipLayoutTest, SoundVariantsRewriteToThePlainLayout)
 {
     if (!have_python() || !have_tool("unzip"))
         GTEST_SKIP() << "python3 and unzip are needed";
-    temp_dir dir;
+    scratch_dir dir;
     ASSERT_TRUE(build_archives(dir.path()));
     auto rewrite = [&](const std::string &name) {
         zip archive(dir / (name + ".zip"));
@@ -311,7 +313,7 @@ TEST(ZipSaveTest, ArchiveWithOnlyEmptyMembersIsDeleted)
 {
     if (!have_python())
         GTEST_SKIP() << "python3 is needed to build the archives";
-    temp_dir dir;
+    scratch_dir dir;
     ASSERT_TRUE(build_archives(dir.path()));
     zip archive(dir / "only_empty.zip");
     archive.open();
@@ -325,7 +327,7 @@ TEST(ZipSaveTest, ArchiveWithOnlyEmptyMembersIsDeleted)
 
 TEST(ZipSaveTest, MissingFileIsNewEmptyArchiveAndEmptySaveWritesNothing)
 {
-    temp_dir dir;
+    scratch_dir dir;
     zip archive(dir / "new.zip");
     archive.open();
     EXPECT_TRUE(archive.is_open());
@@ -341,7 +343,7 @@ TEST(ZipSaveTest, TemporaryFileTakesTheArchivesName)
 {
     if (!have_tool("unzip") || !have_python())
         GTEST_SKIP() << "python3 and unzip are needed";
-    temp_dir dir;
+    scratch_dir dir;
     std::filesystem::create_directory(dir / "roms");
     write_bytes(dir / "roms/pacman.tmp", "stale");
     zip archive(dir / "roms/pacman.zip");
@@ -411,7 +413,7 @@ TEST(ZipSaveTest, StaleTemporaryFileIsReplacedNotFollowed)
     };
     for (const stale_case &c : cases) {
         SCOPED_TRACE(c.label);
-        temp_dir dir;
+        scratch_dir dir;
         std::filesystem::create_directory(dir / "outside");
         write_bytes(dir / "outside/keep.txt", "years of work");
         const std::string path = dir / "game.zip";
@@ -441,7 +443,7 @@ TEST(ZipSaveTest, RewriteKeepsModeOwnerAndGroup)
 {
     for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0755), mode_t(0604)}) {
         SCOPED_TRACE(mode);
-        temp_dir dir;
+        scratch_dir dir;
         const std::string path = dir / "game.zip";
         one_member_zip(path, "first.bin", "first");
         ASSERT_EQ(chmod(path.c_str(), mode), 0);
@@ -461,7 +463,7 @@ TEST(ZipSaveTest, RewriteKeepsModeOwnerAndGroup)
         check.open();
         EXPECT_EQ(check.size(), 2u);
     }
-    temp_dir dir;
+    scratch_dir dir;
     const mode_t kept_mask = umask(027);
     one_member_zip(dir / "new.zip", "first.bin", "first");
     umask(kept_mask);
@@ -477,7 +479,7 @@ TEST(ZipInsertTest, CopyKeepsContentFromMemoryAndFromFile)
 {
     if (!have_python() || !have_tool("unzip") || !have_tool("zip"))
         GTEST_SKIP() << "python3, zip and unzip are needed";
-    temp_dir dir;
+    scratch_dir dir;
     make_sources(dir);
     ASSERT_EQ(run("cd " + quoted(dir.path()) + " && " + python_rich + " && mv out.zip python.zip"), 0);
     ASSERT_EQ(run("cd " + quoted(dir.path()) + " && zip -q -X infozip.zip a.txt c.txt && zip -q -0 infozip.zip b.bin"),
@@ -541,7 +543,7 @@ TEST(ZipUnsafeTest, Zip64AndEncryptedArchivesAreReadOnly)
     };
     for (const unsafe_case &c : cases) {
         SCOPED_TRACE(c.label);
-        temp_dir dir;
+        scratch_dir dir;
         make_sources(dir);
         ASSERT_EQ(run("cd " + quoted(dir.path()) + " && " + c.command), 0);
         std::string path = dir / "out.zip";
@@ -583,7 +585,7 @@ TEST(ZipUnsafeTest, CommentHoldingAnEndRecordSignatureIsNeverRewritten)
 {
     if (!have_python())
         GTEST_SKIP() << "python3 is needed";
-    temp_dir dir;
+    scratch_dir dir;
     const std::string path = dir / "out.zip";
     // Python's zipfile writes the archive with the comment; a copy of the end
     // record without comment after it is the one the search finds.
@@ -613,7 +615,7 @@ TEST(ZipUnsafeTest, CommentHoldingAnEndRecordSignatureIsNeverRewritten)
 // before anything changes.
 TEST(ZipNameTest, NamesThatCannotBeWrittenAreRefused)
 {
-    temp_dir dir;
+    scratch_dir dir;
     zip archive(dir / "names.zip");
     archive.open();
     const std::string bytes = "data";
@@ -687,7 +689,7 @@ private:
 // archive cannot take the old one's name.
 TEST(ZipSaveFailureTest, FailedSaveLeavesTheOldArchive)
 {
-    temp_dir outer;
+    scratch_dir outer;
     std::string dir = outer / "fs";
     std::filesystem::create_directory(dir);
     mounted_tmpfs fs(dir, "256k");
@@ -786,7 +788,7 @@ TEST(ZipSignalTest, InterruptDuringSaveWaitsForTheNewArchive)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.raised);
-        temp_dir dir;
+        scratch_dir dir;
         std::string path = dir / "big.zip";
         std::string temp = dir / "big.tmp";
         const std::string old_member = "old";
@@ -852,7 +854,7 @@ TEST(ZipSignalTest, InterruptDuringSaveWaitsForTheNewArchive)
 // the first code of its group; the codes outside the table are refused.
 TEST(ZipMethodTest, CodesSetMethodAndBitsAndReadBack)
 {
-    temp_dir dir;
+    scratch_dir dir;
     zip owner(dir / "m.zip");
     struct {
         zip_method code;
@@ -893,7 +895,7 @@ TEST(ZipMethodTest, CodesSetMethodAndBitsAndReadBack)
 
 TEST(ZipReopenTest, ReopenDiscardsChanges)
 {
-    temp_dir dir;
+    scratch_dir dir;
     zip archive(dir / "r.zip");
     archive.open();
     const std::string bytes = "keep";
@@ -914,7 +916,7 @@ TEST(ZipLayoutTest, SkipLocalStopsAtTheNextRecord)
 {
     if (!have_python())
         GTEST_SKIP() << "python3 is needed to build the archives";
-    temp_dir dir;
+    scratch_dir dir;
     ASSERT_TRUE(build_archives(dir.path()));
     for (const char *name : {"sound", "descriptor_repeats"}) {
         SCOPED_TRACE(name);
@@ -936,7 +938,7 @@ TEST(ZipLayoutTest, SkipLocalStopsAtTheNextRecord)
 // which a copy shares and a save leaves alone.
 TEST(ZipOpenTest, WhatStandsAtThePathAndTheSizeFound)
 {
-    temp_dir dir;
+    scratch_dir dir;
     write_bytes(dir / "plain.txt", "no archive");
     ASSERT_EQ(mkdir((dir / "folder.zip").c_str(), 0755), 0);
     zip under_file(dir / "plain.txt/inner.zip");
@@ -985,7 +987,7 @@ TEST(ZipOpenTest, CentralDirectoryLongerThanTheEndChunks)
 {
     if (!have_python())
         GTEST_SKIP() << "python3 is needed to build the archives";
-    temp_dir dir;
+    scratch_dir dir;
     const std::string path = dir / "many.zip";
     ASSERT_EQ(run("python3 -c " +
                   quoted("import sys, zipfile\n"

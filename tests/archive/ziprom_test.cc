@@ -10,8 +10,10 @@
 #include "error.h"
 #include "file.h"
 #include "fixtures/zip/zip_helpers.h"
+#include "test_support.h"
 
 using namespace zip_helpers;
+using test_support::scratch_dir;
 
 namespace {
 
@@ -51,7 +53,7 @@ protected:
         if (!have_python() || !have_tool("unzip"))
             GTEST_SKIP() << "python3 and unzip are needed";
     }
-    temp_dir dir;
+    scratch_dir dir;
 };
 
 } // namespace

@@ -8,17 +8,11 @@
 #include <vector>
 
 #include "error.h"
+#include "test_support.h"
 
 namespace {
 
-game make_game(const std::string &name, const std::string &romof = "", const std::vector<rom> &roms = {})
-{
-    game g(name);
-    g.romof_set(romof);
-    for (const rom &r : roms)
-        g.rom_insert(r);
-    return g;
-}
+using test_support::make_game;
 
 std::vector<std::string> rom_names(const game &g)
 {
@@ -137,7 +131,7 @@ TEST(GameTest, RomSizeSumWrapsAround)
 
 TEST(GameTest, SetReductions)
 {
-    game g = make_game("g", "", {r1, rom("twin_a", 5, 0x55, false), rom("twin_b", 5, 0x55, false), r2});
+    game g = make_game("g").roms({r1, rom("twin_a", 5, 0x55, false), rom("twin_b", 5, 0x55, false), r2});
     g.rom_remove_by_crc(rom_contents());
     EXPECT_EQ(rom_names(g), (std::vector<std::string>{"r1", "r2", "twin_a", "twin_b"}));
     rom_by_name_set other;
@@ -170,8 +164,8 @@ TEST(GameTest, SetReductions)
 TEST(GameArchiveTest, NamesAreExactAndTheFirstGameStays)
 {
     gamearchive archive;
-    EXPECT_TRUE(archive.insert(make_game("abc", "", {r1})));
-    EXPECT_FALSE(archive.insert(make_game("abc", "", {r2})));
+    EXPECT_TRUE(archive.insert(make_game("abc").roms({r1})));
+    EXPECT_FALSE(archive.insert(make_game("abc").roms({r2})));
     EXPECT_TRUE(archive.insert(make_game("ABC")));
     EXPECT_TRUE(archive.insert(make_game("ab")));
     EXPECT_TRUE(archive.insert(make_game("\xe9t\xe9")));
@@ -191,9 +185,9 @@ TEST(GameArchiveTest, ChainLosesWhatItsAncestorsHoldWhateverTheNameOrder)
     do {
         const std::string &p = names[0], &q = names[1], &r = names[2];
         gamearchive archive;
-        archive.insert(make_game(p, "", {r1, r2}));
-        archive.insert(make_game(q, p, {r1, r3}));
-        archive.insert(make_game(r, q, {r1, r3, r4}));
+        archive.insert(make_game(p).roms({r1, r2}));
+        archive.insert(make_game(q).romof(p).roms({r1, r3}));
+        archive.insert(make_game(r).romof(q).roms({r1, r3, r4}));
         EXPECT_EQ(resolved(archive), "");
         std::string order = p + q + r;
         EXPECT_EQ(rom_names(at(archive, p)), (std::vector<std::string>{"r1", "r2"})) << order;
@@ -207,11 +201,12 @@ TEST(GameArchiveTest, ChainLosesWhatItsAncestorsHoldWhateverTheNameOrder)
 TEST(GameArchiveTest, RomsGoByContentNotByName)
 {
     gamearchive archive;
-    archive.insert(make_game("parent", "", {rom("a.rom", 10, 0xaaaa, false), rom("b.rom", 20, 0xbbbb, false)}));
-    archive.insert(make_game("clone", "parent",
-                             {rom("a.rom", 10, 0xabab, false),  // same name, other crc: stays
-                              rom("x.rom", 20, 0xbbbb, false),  // other name, same content: goes
-                              rom("y.rom", 21, 0xbbbb, false)}));  // same crc, other size: stays
+    archive.insert(make_game("parent").roms({rom("a.rom", 10, 0xaaaa, false), rom("b.rom", 20, 0xbbbb, false)}));
+    archive.insert(make_game("clone").romof("parent").roms({
+        rom("a.rom", 10, 0xabab, false),  // same name, other crc: stays
+        rom("x.rom", 20, 0xbbbb, false),  // other name, same content: goes
+        rom("y.rom", 21, 0xbbbb, false),  // same crc, other size: stays
+    }));
     resolved(archive);
     EXPECT_EQ(rom_names(at(archive, "clone")), (std::vector<std::string>{"a.rom", "y.rom"}));
 }
@@ -223,7 +218,7 @@ TEST(GameArchiveTest, DisksGoByNameAlongTheRomofChain)
     disk d("Hdd");
     d.sha1_set(sha1(std::string(40, 'a')));
     parent.disk_insert(d);
-    game clone = make_game("clone", "parent");
+    game clone = make_game("clone").romof("parent");
     disk same_name("HDD");
     same_name.sha1_set(sha1(std::string(40, 'b')));
     clone.disk_insert(same_name);
@@ -239,27 +234,20 @@ TEST(GameArchiveTest, DisksGoByNameAlongTheRomofChain)
 TEST(GameArchiveTest, SamplesGoAlongSampleofSilentlyWhateverItsLinks)
 {
     gamearchive archive;
-    auto with_samples = [](const std::string &name, const std::string &sampleof, std::vector<std::string> samples) {
-        game g(name);
-        g.sampleof_set(sampleof);
-        for (auto &s : samples)
-            g.sample_insert(sample(s));
-        return g;
-    };
-    archive.insert(with_samples("base", "", {"fire", "jump"}));
-    archive.insert(with_samples("mid", "base", {"FIRE", "boom"}));
-    archive.insert(with_samples("leaf", "mid", {"fire", "boom", "own"}));
-    archive.insert(with_samples("lost", "nowhere", {"fire"}));
-    archive.insert(with_samples("loop1", "loop2", {"x", "y"}));
-    archive.insert(with_samples("loop2", "loop1", {"y", "z"}));
+    archive.insert(make_game("base").samples({"fire", "jump"}));
+    archive.insert(make_game("mid").sampleof("base").samples({"FIRE", "boom"}));
+    archive.insert(make_game("leaf").sampleof("mid").samples({"fire", "boom", "own"}));
+    archive.insert(make_game("lost").sampleof("nowhere").samples({"fire"}));
+    archive.insert(make_game("loop1").sampleof("loop2").samples({"x", "y"}));
+    archive.insert(make_game("loop2").sampleof("loop1").samples({"y", "z"}));
     // Roms follow romof only.
-    game romless = with_samples("romonly", "", {});
+    game romless = make_game("romonly");
     romless.romof_set("base");
     archive.insert(romless);
-    game sampled = make_game("sampled", "", {r1});
+    game sampled = make_game("sampled").roms({r1});
     sampled.sampleof_set("romonly");
     archive.insert(sampled);
-    archive.insert(make_game("zz", "", {r1}));
+    archive.insert(make_game("zz").roms({r1}));
 
     EXPECT_EQ(resolved(archive), "");
     auto names = [&](const std::string &g) {
@@ -281,7 +269,7 @@ TEST(GameArchiveTest, SamplesGoAlongSampleofSilentlyWhateverItsLinks)
 TEST(GameArchiveTest, SelfReferenceIsReportedAndCut)
 {
     gamearchive archive;
-    archive.insert(make_game("self", "self", {r1, r2}));
+    archive.insert(make_game("self").romof("self").roms({r1, r2}));
     EXPECT_EQ(resolved(archive), "Circular romof reference for game 'self'.\n");
     const game &g = at(archive, "self");
     EXPECT_EQ(rom_names(g), (std::vector<std::string>{"r1", "r2"}));
@@ -293,10 +281,10 @@ TEST(GameArchiveTest, SelfReferenceIsReportedAndCut)
 TEST(GameArchiveTest, CycleIsReportedOnceAtItsFirstGame)
 {
     gamearchive archive;
-    game a = make_game("A", "B");
+    game a = make_game("A").romof("B");
     a.working_set(false);
     archive.insert(a);
-    archive.insert(make_game("B", "A"));
+    archive.insert(make_game("B").romof("A"));
     EXPECT_EQ(resolved(archive), "Circular romof reference for game 'A'.\n");
     EXPECT_EQ(at(archive, "A").romof(), "");
     EXPECT_EQ(at(archive, "B").romof(), "A");
@@ -333,7 +321,7 @@ TEST(GameArchiveTest, CyclesAreCutAtTheirFirstGameByName)
         SCOPED_TRACE(c.message);
         gamearchive archive;
         for (const link &l : c.games)
-            archive.insert(make_game(l.name, l.romof));
+            archive.insert(make_game(l.name).romof(l.romof));
         EXPECT_EQ(resolved(archive), c.message);
         for (const link &l : c.after)
             EXPECT_EQ(at(archive, l.name).romof(), l.romof) << l.name;
@@ -344,9 +332,9 @@ TEST(GameArchiveTest, GameLeadingIntoACycleIsNotReported)
 {
     // a sorts before the cycle b <-> c that it leads into.
     gamearchive archive;
-    archive.insert(make_game("a", "b", {r1, r2, r3}));
-    archive.insert(make_game("b", "c", {r2}));
-    archive.insert(make_game("c", "b", {r3}));
+    archive.insert(make_game("a").romof("b").roms({r1, r2, r3}));
+    archive.insert(make_game("b").romof("c").roms({r2}));
+    archive.insert(make_game("c").romof("b").roms({r3}));
     EXPECT_EQ(resolved(archive), "Circular romof reference for game 'b'.\n");
     EXPECT_EQ(at(archive, "a").romof(), "b");
     EXPECT_EQ(at(archive, "b").romof(), "");
@@ -359,8 +347,8 @@ TEST(GameArchiveTest, GameLeadingIntoACycleIsNotReported)
 TEST(GameArchiveTest, MissingRomofIsReportedAndCut)
 {
     gamearchive archive;
-    archive.insert(make_game("g", "zed", {r1}));
-    archive.insert(make_game("h", "g", {r1, r2}));
+    archive.insert(make_game("g").romof("zed").roms({r1}));
+    archive.insert(make_game("h").romof("g").roms({r1, r2}));
     EXPECT_EQ(resolved(archive), "Missing definition of romof 'zed' for game 'g'.\n");
     EXPECT_EQ(at(archive, "g").romof(), "");
     EXPECT_TRUE(at(archive, "g").working_tree() && at(archive, "g").working_first());
@@ -371,10 +359,10 @@ TEST(GameArchiveTest, MissingRomofIsReportedAndCut)
 TEST(GameArchiveTest, MessagesComeInNameOrder)
 {
     gamearchive archive;
-    archive.insert(make_game("d", "d"));
-    archive.insert(make_game("c", "none"));
-    archive.insert(make_game("b", "b"));
-    archive.insert(make_game("a", "gone"));
+    archive.insert(make_game("d").romof("d"));
+    archive.insert(make_game("c").romof("none"));
+    archive.insert(make_game("b").romof("b"));
+    archive.insert(make_game("a").romof("gone"));
     EXPECT_EQ(resolved(archive), "Missing definition of romof 'gone' for game 'a'.\n"
                                  "Circular romof reference for game 'b'.\n"
                                  "Missing definition of romof 'none' for game 'c'.\n"
@@ -384,8 +372,8 @@ TEST(GameArchiveTest, MessagesComeInNameOrder)
 TEST(GameArchiveTest, GameWithAnEmptyNameIsNobodysParent)
 {
     gamearchive archive;
-    archive.insert(make_game("", "", {r1}));
-    archive.insert(make_game("x", "", {r1}));
+    archive.insert(make_game("").roms({r1}));
+    archive.insert(make_game("x").roms({r1}));
     EXPECT_EQ(resolved(archive), "");
     EXPECT_TRUE(at(archive, "").children().empty());
     EXPECT_EQ(rom_names(at(archive, "x")), (std::vector<std::string>{"r1"}));
@@ -397,10 +385,10 @@ TEST(GameArchiveTest, TreeFlags)
     gamearchive archive;
     game root = make_game("root");
     root.working_set(false);
-    game a = make_game("a", "root");
+    game a = make_game("a").romof("root");
     a.working_set(false);
-    game b = make_game("b", "root");
-    game c = make_game("c", "root");
+    game b = make_game("b").romof("root");
+    game c = make_game("c").romof("root");
     archive.insert(root);
     archive.insert(a);
     archive.insert(b);
@@ -421,7 +409,7 @@ TEST(GameArchiveTest, TreeWithoutAWorkingGameGetsNoFlags)
 {
     gamearchive archive;
     for (auto [name, romof] : {std::pair<const char *, const char *>{"p", ""}, {"q", "p"}, {"r", "q"}}) {
-        game g = make_game(name, romof);
+        game g = make_game(name).romof(romof);
         g.working_set(false);
         archive.insert(g);
     }
@@ -438,7 +426,7 @@ TEST(GameArchiveTest, WorkingFirstStopsAtTheFirstWorkingGameDepthFirst)
     gamearchive archive;
     for (auto [name, romof, working] : {std::tuple<const char *, const char *, bool>{"root", "", false},
                                         {"a", "root", false}, {"a1", "a", true}, {"b", "root", true}}) {
-        game g = make_game(name, romof);
+        game g = make_game(name).romof(romof);
         g.working_set(working);
         archive.insert(g);
     }
@@ -456,16 +444,16 @@ TEST(GameArchiveTest, WorkingFirstStopsAtTheFirstWorkingGameDepthFirst)
 TEST(GameArchiveTest, ResourcesGetBothFlagsAndStartNoTree)
 {
     gamearchive archive;
-    game bios = make_game("bios", "", {r1});
+    game bios = make_game("bios").roms({r1});
     bios.resource_set(true);
     bios.working_set(false);
     archive.insert(bios);
-    game g = make_game("g", "bios", {r1, r2});
+    game g = make_game("g").romof("bios").roms({r1, r2});
     g.working_set(false);
     archive.insert(g);
-    archive.insert(make_game("g2", "g", {r2, r3}));
+    archive.insert(make_game("g2").romof("g").roms({r2, r3}));
     // A resource whose romof names a game is that game's child.
-    game sub = make_game("sub", "top");
+    game sub = make_game("sub").romof("top");
     sub.resource_set(true);
     archive.insert(sub);
     game top = make_game("top");
@@ -492,7 +480,7 @@ TEST(GameArchiveTest, SubtreeQueries)
     gamearchive archive;
     for (auto [name, romof, working] : {std::tuple<const char *, const char *, bool>{"root", "", true},
                                         {"mid", "root", false}, {"leaf", "mid", true}, {"side", "root", true}}) {
-        game g = make_game(name, romof);
+        game g = make_game(name).romof(romof);
         g.working_set(working);
         archive.insert(g);
     }
@@ -592,7 +580,7 @@ TEST(GameArchiveLoadTest, ReaderFailureEndsLoadingBeforeResolution)
 TEST(GameArchiveLoadTest, LoadAddsToTheGamesHeldAndResolvesThemAll)
 {
     gamearchive archive;
-    archive.insert(make_game("p", "", {r1}));
+    archive.insert(make_game("p").roms({r1}));
     std::istringstream in("game ( name c romof p rom ( name x size 100 crc 11111111 ) rom ( name y size 2 crc 2 ) )\n");
     archive.load(in);
     EXPECT_EQ(rom_names(at(archive, "c")), (std::vector<std::string>{"y"}));

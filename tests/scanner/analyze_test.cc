@@ -10,6 +10,8 @@
 
 namespace {
 
+using test_support::make_game;
+
 // The regenerated advertisement built here from the template alone: each
 // field is laid out by hand, and the crc comes straight from zlib.
 std::string centred_field(const std::string &text)
@@ -32,16 +34,6 @@ std::string advert_for(const std::string &name, const std::string &description, 
 }
 
 using test_support::zlib_crc;
-
-game make_game(const std::string &name, const std::string &description, const std::string &manufacturer,
-               const std::string &year)
-{
-    game g(name);
-    g.description_set(description);
-    g.manufacturer_set(manufacturer);
-    g.year_set(year);
-    return g;
-}
 
 TEST(AnalyzeTemplate, IsFiftySevenFramedLinesWithTheFieldsInPlace)
 {
@@ -175,10 +167,10 @@ TEST(AnalyzeClassify, TableRowsAreGarbageOnlyUnderTheirExactName)
 TEST(AnalyzeClassify, RecognisesTheAdvertisementOfEveryListedGame)
 {
     const game games[] = {
-        make_game("abc", "Alpha Beta Cabinet", "Acme", "1982"),
-        make_game("nomaker", "Unknown maker", "", ""),
-        make_game("long", std::string(80, 'd'), std::string(70, 'm'), "1999"),
-        make_game("zzz", "", "Zed", ""),
+        make_game("abc").description("Alpha Beta Cabinet").manufacturer("Acme").year("1982"),
+        make_game("nomaker").description("Unknown maker"),
+        make_game("long").description(std::string(80, 'd')).manufacturer(std::string(70, 'm')).year("1999"),
+        make_game("zzz").manufacturer("Zed"),
     };
     gamearchive list;
     for (const game &g : games)
@@ -212,7 +204,7 @@ TEST(AnalyzeClassify, KnownNameOfAVeryLongGameIsCutToSixtyThreeCharacters)
 {
     const std::string name(70, 'n');
     gamearchive list;
-    list.insert(make_game(name, "Long", "Maker", "1990"));
+    list.insert(make_game(name).description("Long").manufacturer("Maker").year("1990"));
     const analyze known(list);
 
     // The presents line is cut to the field, so only the name tells them apart.
@@ -242,7 +234,7 @@ TEST(AnalyzeClassify, AdvertisementsAreJudgedByTheirKnownNameAndCrc)
     };
     gamearchive list;
     for (const std::string &name : names)
-        list.insert(make_game(name, description(name), "Maker", "1984"));
+        list.insert(make_game(name).description(description(name)).manufacturer("Maker").year("1984"));
     const analyze known(list);
 
     for (const std::string &name : names) {

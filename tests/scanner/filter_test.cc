@@ -8,8 +8,11 @@
 
 #include "error.h"
 #include "game.h"
+#include "test_support.h"
 
 namespace {
+
+using test_support::make_game;
 
 struct game_spec {
     const char *name;
@@ -29,13 +32,8 @@ gamearchive tree_archive()
         {"w", "", true, false},   {"rc", "res", false, false},
     };
     gamearchive archive;
-    for (const auto &s : specs) {
-        game g(s.name);
-        g.romof_set(s.romof);
-        g.working_set(s.working);
-        g.resource_set(s.resource);
-        archive.insert(g);
-    }
+    for (const auto &s : specs)
+        archive.insert(make_game(s.name).romof(s.romof).working(s.working).resource(s.resource));
     std::ostringstream messages;
     archive.resolve(messages);
     return archive;

@@ -25,6 +25,8 @@
 
 namespace {
 
+using test_support::make_game;
+
 const std::string hello = "hello";
 const std::string data2 = "data2";
 
@@ -83,11 +85,10 @@ gamearchive test_archive()
     };
     gamearchive archive;
     for (const auto &s : specs) {
-        game g(s.name);
-        g.description_set(s.description);
+        std::vector<rom> roms;
         for (const auto &r : s.roms)
-            g.rom_insert(rom(r.name, r.size, r.crc, false));
-        archive.insert(g);
+            roms.push_back(rom(r.name, r.size, r.crc, false));
+        archive.insert(make_game(s.name).description(s.description).roms(roms));
     }
     return archive;
 }

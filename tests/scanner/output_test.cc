@@ -10,6 +10,9 @@
 
 namespace {
 
+using test_support::make_game;
+using test_support::make_disk;
+
 using test_support::written;
 
 std::string blanks(size_t n)
@@ -31,21 +34,6 @@ void check(const output_case *begin, const output_case *end)
 
 const char digest_text[] = "0123456789abcdef0123456789abcdef01234567";
 const char other_text[] = "00000000000000000000000000000000000000ff";
-
-disk make_disk(const std::string &name, const char *digest)
-{
-    disk d(name);
-    d.sha1_set(sha1(std::string(digest)));
-    return d;
-}
-
-game make_game(const std::string &name, const std::string &description)
-{
-    game g(name);
-    g.description_set(description);
-    g.working_tree_set(true);
-    return g;
-}
 
 } // namespace
 
@@ -167,8 +155,8 @@ TEST(OutputTest, OnlyWholeLinesFlush)
     os << std::left;
     output out(os);
     gamearchive archive;
-    out.game_sample("g", make_game("a", "b"));
-    out.game_rom("g", make_game("a", "b"), archive, false);
+    out.game_sample("g", make_game("a").description("b").working_tree(true));
+    out.game_rom("g", make_game("a").description("b").working_tree(true), archive, false);
     out.item("t", "n", 1, 2) << "\n";
     EXPECT_EQ(buffer.syncs, 0);
     out.line("t", "x");
@@ -179,34 +167,36 @@ TEST(OutputTest, OnlyWholeLinesFlush)
 TEST(OutputTest, GameLines)
 {
     gamearchive archive;
-    game parent = make_game("parent", "The Parent");
-    parent.rom_insert(rom("p.bin", 4096, 0x11, false));
+    const game parent =
+        make_game("parent").description("The Parent").working_tree(true).roms({rom("p.bin", 4096, 0x11, false)});
     archive.insert(parent);
 
-    game plain = make_game("pacman", "Pac-Man");
-    plain.rom_insert(rom("a.bin", 1024, 0x0000abcd, false));
-    plain.rom_insert(rom("b.bin", 2048, 0x00000002, false));
-    plain.rom_insert(rom("c.bin", 1023, 0x00000003, false));
+    const game plain = make_game("pacman").description("Pac-Man").working_tree(true).roms({
+        rom("a.bin", 1024, 0x0000abcd, false),
+        rom("b.bin", 2048, 0x00000002, false),
+        rom("c.bin", 1023, 0x00000003, false),
+    });
 
-    game clone = make_game("pacmanjp", "Pac-Man (Japan)");
-    clone.cloneof_set("parent");
-    clone.rom_insert(rom("x.bin", 4096, 0, false));
-    game orphan = make_game("orphan", "Orphan");
-    orphan.cloneof_set("nothere");
+    const game clone = make_game("pacmanjp")
+                           .description("Pac-Man (Japan)")
+                           .working_tree(true)
+                           .cloneof("parent")
+                           .roms({rom("x.bin", 4096, 0, false)});
+    const game orphan = make_game("orphan").description("Orphan").working_tree(true).cloneof("nothere");
 
-    game flags = make_game("averylongname", "Flags");
-    flags.working_tree_set(false);
-    flags.resource_set(true);
+    const game flags = make_game("averylongname").description("Flags").resource(true);
 
     // Equal largest sizes: the later in name order wins; crc 0 never counts.
-    game ties = make_game("ties", "Ties");
-    ties.rom_insert(rom("B.bin", 100, 0x0000000b, false));
-    ties.rom_insert(rom("a.bin", 100, 0x0000000a, false));
-    ties.rom_insert(rom("c.bin", 999, 0, false));
+    const game ties = make_game("ties").description("Ties").working_tree(true).roms({
+        rom("B.bin", 100, 0x0000000b, false),
+        rom("a.bin", 100, 0x0000000a, false),
+        rom("c.bin", 999, 0, false),
+    });
 
-    game disks = make_game("disks", "Disks");
-    disks.disk_insert(make_disk("Zeta", digest_text));
-    disks.disk_insert(make_disk("alpha", digest_text));
+    const game disks = make_game("disks").description("Disks").working_tree(true).disks({
+        make_disk("Zeta", digest_text),
+        make_disk("alpha", digest_text),
+    });
 
     const output_case cases[] = {
         {"game_sample", written([&](output &o) { o.game_sample("sample_game", plain); }),

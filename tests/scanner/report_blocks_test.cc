@@ -12,6 +12,7 @@
 
 #include "analyze.h"
 #include "disk.h"
+#include "fixtures/zip/zip_helpers.h"
 #include "game.h"
 #include "output.h"
 #include "test_support.h"
@@ -19,24 +20,13 @@
 
 namespace {
 
+using test_support::make_game;
+using test_support::make_disk;
+
 namespace fs = std::filesystem;
 
 using test_support::member;
 using test_support::zlib_crc;
-
-std::string run_output(const std::string &command)
-{
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buffer[256];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        out.append(buffer, n);
-    pclose(p);
-    return out;
-}
 
 // An item line laid out by printf, apart from the writer under test.
 std::string item(const char *tag, uint32_t size, uint32_t crc, const char *name)
@@ -133,23 +123,15 @@ protected:
     output out_{os_};
 };
 
-game game_with_roms(const std::string &name, const std::vector<rom> &roms)
-{
-    game g(name);
-    for (const rom &r : roms)
-        g.rom_insert(r);
-    return g;
-}
-
 TEST_F(ReportTest, RomBlockListsEveryCategoryInItsOrder)
 {
     const std::string bad_content(16, 'z');
     const std::string nodump_bad(8, 'q');
     const std::string garbage = known_text();
-    const game g = game_with_roms("set", {rom_of("a.bin", rom_a), rom_of("b.bin", rom_b), rom_of("c.bin", rom_c),
-                                          rom_of("nd1.bin", std::string(8, 'n'), true),
-                                          rom_of("nd2.bin", std::string(8, 'm'), true),
-                                          rom_of("nd3.bin", std::string(8, 'o'), true)});
+    const game g = make_game("set").roms({rom_of("a.bin", rom_a), rom_of("b.bin", rom_b), rom_of("c.bin", rom_c),
+                                           rom_of("nd1.bin", std::string(8, 'n'), true),
+                                           rom_of("nd2.bin", std::string(8, 'm'), true),
+                                           rom_of("nd3.bin", std::string(8, 'o'), true)});
     const std::string path = make_zip("set.zip", {{"c.bin", rom_c},
                                                   {"b.bin", bad_content},
                                                   {"zz.bin", other},
@@ -174,7 +156,7 @@ TEST_F(ReportTest, RomBlockListsEveryCategoryInItsOrder)
 
 TEST_F(ReportTest, RomBlockBytesOfOneMissingRom)
 {
-    const game g = game_with_roms("pacman", {rom("pm1.6e", 4096, 0x0c944964, false), rom_of("pm2.bin", rom_b)});
+    const game g = make_game("pacman").roms({rom("pm1.6e", 4096, 0x0c944964, false), rom_of("pm2.bin", rom_b)});
     const std::string path = make_zip("pacman.zip", {{"pm2.bin", rom_b}});
     EXPECT_EQ(rom_report(path, g, false), "rom_zip " + path +
                                               "\n"
@@ -188,9 +170,9 @@ TEST_F(ReportTest, RomBlockBytesOfOneMissingRom)
 TEST_F(ReportTest, RomBlockOnlyWhenSomethingIsToReport)
 {
     const std::string nodump(8, 'n');
-    const game plain = game_with_roms("set", {rom_of("a.bin", rom_a), rom_of("b.bin", rom_b)});
+    const game plain = make_game("set").roms({rom_of("a.bin", rom_a), rom_of("b.bin", rom_b)});
     const game with_nodump =
-        game_with_roms("set", {rom_of("a.bin", rom_a), rom_of("b.bin", rom_b), rom_of("nd.bin", nodump, true)});
+        make_game("set").roms({rom_of("a.bin", rom_a), rom_of("b.bin", rom_b), rom_of("nd.bin", nodump, true)});
     struct report_case {
         const char *what;
         const game &g;
@@ -230,8 +212,8 @@ TEST_F(ReportTest, RomBlockOnlyWhenSomethingIsToReport)
 TEST_F(ReportTest, AllRomReportWalksTheRomZipsOfGames)
 {
     gamearchive games;
-    games.insert(game_with_roms("one", {rom_of("a.bin", rom_a)}));
-    games.insert(game_with_roms("two", {rom_of("b.bin", rom_b)}));
+    games.insert(make_game("one").roms({rom_of("a.bin", rom_a)}));
+    games.insert(make_game("two").roms({rom_of("b.bin", rom_b)}));
     games.insert(game("empty"));
     fs::create_directory(dir_ + "/unknown");
     const std::string two = make_zip("two.zip", {{"x.bin", other}});
@@ -331,7 +313,7 @@ TEST_F(ReportTest, SampleZipThatIsGoneGetsNoBlock)
 // Images written by chdman; the digest they carry is what chdman reports.
 TEST_F(ReportTest, DiskBlocks)
 {
-    if (run_output("command -v chdman").empty())
+    if (zip_helpers::output_of("command -v chdman").empty())
         GTEST_SKIP() << "chdman is not installed";
     const std::string raw = dir_ + "/raw.bin";
     std::ofstream(raw, std::ios::binary) << std::string(32 * 1024, 'd');
@@ -339,7 +321,7 @@ TEST_F(ReportTest, DiskBlocks)
     const std::string command =
         "chdman createraw -i '" + raw + "' -o '" + image + "' -hs 512 -us 512 >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::string info = run_output("chdman info -i '" + image + "'");
+    const std::string info = zip_helpers::output_of("chdman info -i '" + image + "'");
     const size_t at = info.find("\nSHA1:");
     ASSERT_NE(at, std::string::npos) << info;
     std::istringstream line(info.substr(at + 6));
@@ -348,13 +330,8 @@ TEST_F(ReportTest, DiskBlocks)
     ASSERT_EQ(found.size(), 40u) << info;
 
     const std::string listed = "0123456789abcdef0123456789abcdef01234567";
-    auto with_disk = [](const std::string &name, const std::string &disk_name, const std::string &digest) {
-        game g(name);
-        g.description_set(name + " game");
-        disk d(disk_name);
-        d.sha1_set(sha1(digest));
-        g.disk_insert(d);
-        return g;
+    auto with_disk = [](const std::string &name, const std::string &disk_name, const std::string &digest) -> game {
+        return make_game(name).description(name + " game").disks({make_disk(disk_name, digest)});
     };
     const game good = with_disk("good", "hdd", found);
     EXPECT_EQ((disk_file_report(image, good, out_), take()), "");

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "game.h"
+#include "test_support.h"
 
 namespace {
+
+using test_support::make_game;
 
 struct rom_spec {
     const char *name;
@@ -30,14 +33,15 @@ gamearchive build(const std::vector<game_spec> &specs)
 {
     gamearchive archive;
     for (const auto &s : specs) {
-        game g(s.name);
-        g.cloneof_set(s.cloneof);
-        g.description_set(s.description);
-        g.manufacturer_set(s.manufacturer);
-        g.year_set(s.year);
+        std::vector<rom> roms;
         for (const auto &r : s.roms)
-            g.rom_insert(rom(r.name, r.size, r.crc, r.nodump));
-        archive.insert(g);
+            roms.push_back(rom(r.name, r.size, r.crc, r.nodump));
+        archive.insert(make_game(s.name)
+                           .cloneof(s.cloneof)
+                           .description(s.description)
+                           .manufacturer(s.manufacturer)
+                           .year(s.year)
+                           .roms(roms));
     }
     return archive;
 }

@@ -13,6 +13,8 @@
 
 namespace {
 
+using test_support::make_game;
+
 // A game list in the info text form, read and resolved as the scanner does.
 gamearchive loaded(const std::string &text)
 {
@@ -209,24 +211,15 @@ game ( name quiet description "Quiet" )
     EXPECT_EQ(written([&](output &out) { sample_statistics(games, out); }), want);
 }
 
-game with_disks(const std::string &name, std::initializer_list<const char *> disks)
-{
-    game g(name);
-    g.description_set(name + " game");
-    for (const char *d : disks)
-        g.disk_insert(disk(d));
-    return g;
-}
-
 TEST(DiskStatisticsTest, EveryClassWithItsLinesAndTotals)
 {
     gamearchive games;
-    games.insert(with_disks("arc", {"hdd1", "hdd2"}));
-    games.insert(with_disks("bar", {"cd"}));
-    games.insert(with_disks("cat", {"y", "x"}));
-    games.insert(with_disks("dog", {"z"}));
-    games.insert(with_disks("eel", {}));
-    games.insert(with_disks("fox", {"p", "q"}));
+    games.insert(make_game("arc").description("arc game").disks({disk("hdd1"), disk("hdd2")}));
+    games.insert(make_game("bar").description("bar game").disks({disk("cd")}));
+    games.insert(make_game("cat").description("cat game").disks({disk("y"), disk("x")}));
+    games.insert(make_game("dog").description("dog game").disks({disk("z")}));
+    games.insert(make_game("eel").description("eel game"));
+    games.insert(make_game("fox").description("fox game").disks({disk("p"), disk("q")}));
     const auto images = &game::disk_files;
     found(games, "arc", "disks/hdd1.chd", true, 100, images);
     found(games, "arc", "disks/HDD2.chd", true, 200, images);

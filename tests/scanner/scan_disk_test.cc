@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <string>
@@ -16,10 +13,14 @@
 #include "game.h"
 #include "output.h"
 #include "pass_disk.h"
+#include "test_support.h"
 
 #include <sstream>
 
 namespace {
+
+using test_support::make_game;
+using test_support::make_disk;
 
 const char digest_a[] = "00112233445566778899aabbccddeeff00112233";
 const char digest_b[] = "ffeeddccbbaa99887766554433221100ffeeddcc";
@@ -35,26 +36,12 @@ void write_chd(const std::string &path, const sha1 &digest, size_t extra = 0)
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(head.data()), head.size());
 }
 
-game game_with_disk(const std::string &name, const std::string &disk_name, const char *digest)
-{
-    game g(name);
-    disk d(disk_name);
-    d.sha1_set(sha1(std::string(digest)));
-    g.disk_insert(d);
-    return g;
-}
-
 class ScanDiskTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/scan_disk_test.XXXXXX";
-        dir_ = mkdtemp(pattern);
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string file(const std::string &name) const { return dir_ + "/" + name; }
+    void SetUp() override { ASSERT_TRUE(scratch_.made()) << "cannot create a scratch directory"; }
+    std::string file(const std::string &name) const { return scratch_ / name; }
 
-    std::string dir_;
+    test_support::scratch_dir scratch_;
 };
 
 } // namespace
@@ -73,7 +60,7 @@ TEST_F(ScanDiskTest, ClassifiesByDigestWithTheNameComparedWithoutCase)
     };
     for (auto &c : cases) {
         disk_file_result result;
-        disk_file_classify(file("HDD1.chd"), game_with_disk("g", c.disk_name, c.digest), result);
+        disk_file_classify(file("HDD1.chd"), make_game("g").disks({make_disk(c.disk_name, c.digest)}), result);
         EXPECT_EQ(result.disk_good.size(), c.good) << c.disk_name;
         EXPECT_EQ(result.disk_bad.size(), c.bad) << c.disk_name;
         EXPECT_EQ(result.unknown.size(), c.unknown) << c.disk_name;
@@ -84,8 +71,8 @@ TEST_F(ScanDiskTest, ClassifiesByDigestWithTheNameComparedWithoutCase)
 TEST_F(ScanDiskTest, ScanRecordsVerdictAndFileSize)
 {
     write_chd(file("hdd1.chd"), sha1(std::string(digest_a)), 1000);
-    game good = game_with_disk("g", "hdd1", digest_a);
-    game bad = game_with_disk("h", "hdd1", digest_b);
+    game good = make_game("g").disks({make_disk("hdd1", digest_a)});
+    game bad = make_game("h").disks({make_disk("hdd1", digest_b)});
     operation op;
     gamearchive none;
     std::ostringstream report;
@@ -105,8 +92,8 @@ TEST_F(ScanDiskTest, ScanRecordsVerdictAndFileSize)
 TEST_F(ScanDiskTest, ImageBelongsToTheFirstGameInNameOrder)
 {
     gamearchive games;
-    games.insert(game_with_disk("zeta", "shared", digest_a));
-    games.insert(game_with_disk("alpha", "SHARED", digest_b));
+    games.insert(make_game("zeta").disks({make_disk("shared", digest_a)}));
+    games.insert(make_game("alpha").disks({make_disk("SHARED", digest_b)}));
     games.insert(game("beta"));
     const game *g = disk_image_game(games, "disks/Shared.chd");
     ASSERT_NE(g, nullptr);
@@ -116,7 +103,7 @@ TEST_F(ScanDiskTest, ImageBelongsToTheFirstGameInNameOrder)
 
 TEST_F(ScanDiskTest, ScanFailureNamesTheMissingImage)
 {
-    game g = game_with_disk("g", "gone", digest_a);
+    game g = make_game("g").disks({make_disk("gone", digest_a)});
     operation op;
     gamearchive none;
     std::ostringstream report;
@@ -136,7 +123,7 @@ TEST_F(ScanDiskTest, PassErrorsNameWhatThePassWasDoing)
     std::ofstream(file("trovask.rc")) << "disk_unknown " << file("missing") << "\n";
     config conf(file("trovask.rc"), false, false, false, false);
     gamearchive games;
-    games.insert(game_with_disk("g", "gone", digest_a));
+    games.insert(make_game("g").disks({make_disk("gone", digest_a)}));
     operation op;
     op.delete_zip = true;
     std::ostringstream report;

@@ -16,10 +16,14 @@
 #include "game.h"
 #include "output.h"
 #include "ziprom.h"
+#include "test_support.h"
 
 using namespace zip_helpers;
+using test_support::scratch_dir;
 
 namespace {
+
+using test_support::make_game;
 
 // Python's zipfile writes name, content, name, ...; "locked" then sets the
 // encryption bit of the first member's central record, which makes the
@@ -50,10 +54,7 @@ std::vector<std::string> names(const sample_by_name_set &set)
 
 game boom()
 {
-    game g("boom");
-    g.sample_insert(sample("bang.wav"));
-    g.sample_insert(sample("crash.wav"));
-    return g;
+    return make_game("boom").samples({"bang.wav", "crash.wav"});
 }
 
 const std::string bang(1000, 'b'), crash(900, 'c');
@@ -65,7 +66,7 @@ protected:
         if (!have_python())
             GTEST_SKIP() << "python3 is needed to write the fixture zips";
     }
-    temp_dir dir;
+    scratch_dir dir;
     gamearchive none;
     analyze identifier{none};
 };
