@@ -145,9 +145,10 @@ inline uint32_t zlib_crc(const std::string &bytes)
     return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), bytes.size()));
 }
 
+// Python 3 with its zipfile module, which the independent zips come from.
 inline bool have_python()
 {
-    return std::system("python3 -c '' 2>/dev/null") == 0;
+    return std::system("python3 -c 'import zipfile' >/dev/null 2>&1") == 0;
 }
 
 // Writes the zip at path holding members, in their order; their contents

@@ -13,6 +13,7 @@
 #include "test_support.h"
 
 using namespace zip_helpers;
+using test_support::have_python;
 using test_support::scratch_dir;
 
 namespace {

@@ -25,6 +25,7 @@
 
 namespace {
 
+using test_support::have_python;
 using test_support::make_game;
 
 const std::string hello = "hello";
@@ -116,11 +117,6 @@ std::string hex(const std::string &bytes)
         text += digits[c & 15];
     }
     return text;
-}
-
-bool have_python()
-{
-    return std::system("python3 -c 'import zipfile' >/dev/null 2>&1") == 0;
 }
 
 // A zip written by Python's zipfile, its members deflated.
