@@ -19,18 +19,45 @@ void count_signal(int signal_number)
 
 const int guarded[] = {SIGHUP, SIGQUIT, SIGINT, SIGTERM};
 
+// Counts the guarded signals for the length of a test, then puts back the
+// dispositions from before.
+class SignalGuardTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        struct sigaction counting = {};
+        counting.sa_handler = count_signal;
+        sigemptyset(&counting.sa_mask);
+        for (int i = 0; i < 4; ++i)
+            sigaction(guarded[i], &counting, &kept_[i]);
+    }
+
+    void TearDown() override
+    {
+        for (int i = 0; i < 4; ++i)
+            sigaction(guarded[i], &kept_[i], nullptr);
+    }
+
+    // The guard has put the counting handlers back.
+    static void expect_counting_restored()
+    {
+        for (int s : guarded) {
+            struct sigaction now;
+            sigaction(s, nullptr, &now);
+            EXPECT_EQ(now.sa_handler, count_signal) << s;
+        }
+    }
+
+private:
+    struct sigaction kept_[4];
+};
+
 } // namespace
 
 // While deferred, the four signals are only recorded; the first one is raised
 // once the dispositions from before are back, and later ones are dropped.
-TEST(SignalGuardTest, FirstSignalIsRaisedAfterRestore)
+TEST_F(SignalGuardTest, FirstSignalIsRaisedAfterRestore)
 {
-    struct sigaction counting = {}, kept[4];
-    counting.sa_handler = count_signal;
-    sigemptyset(&counting.sa_mask);
-    for (int i = 0; i < 4; ++i)
-        sigaction(guarded[i], &counting, &kept[i]);
-
     for (int first : guarded) {
         SCOPED_TRACE(first);
         delivered.clear();
@@ -41,11 +68,7 @@ TEST(SignalGuardTest, FirstSignalIsRaisedAfterRestore)
         EXPECT_TRUE(delivered.empty());
         signal_restore();
         EXPECT_EQ(delivered, std::vector<int>{first});
-        for (int s : guarded) {
-            struct sigaction now;
-            sigaction(s, nullptr, &now);
-            EXPECT_EQ(now.sa_handler, count_signal);
-        }
+        expect_counting_restored();
     }
 
     // Nothing recorded: nothing raised.
@@ -53,9 +76,6 @@ TEST(SignalGuardTest, FirstSignalIsRaisedAfterRestore)
     signal_defer();
     signal_restore();
     EXPECT_TRUE(delivered.empty());
-
-    for (int i = 0; i < 4; ++i)
-        sigaction(guarded[i], &kept[i], nullptr);
 }
 
 namespace {
@@ -76,14 +96,8 @@ struct hold_case {
 
 // Across a pair of saves held together, real signals sent to the process are
 // raised once, after the pair: the first received, whatever its number.
-TEST(SignalGuardTest, FirstSignalReceivedAcrossHeldSavesIsRaised)
+TEST_F(SignalGuardTest, FirstSignalReceivedAcrossHeldSavesIsRaised)
 {
-    struct sigaction counting = {}, kept[4];
-    counting.sa_handler = count_signal;
-    sigemptyset(&counting.sa_mask);
-    for (int i = 0; i < 4; ++i)
-        sigaction(guarded[i], &counting, &kept[i]);
-
     const hold_case cases[] = {
         {"a later lower number in one save", {SIGTERM, SIGINT}, {}, {}, {SIGTERM}},
         {"first save, then second", {SIGTERM}, {}, {SIGHUP}, {SIGTERM}},
@@ -106,11 +120,7 @@ TEST(SignalGuardTest, FirstSignalReceivedAcrossHeldSavesIsRaised)
             EXPECT_TRUE(delivered.empty());
         }
         EXPECT_EQ(delivered, c.raised);
-        for (int s : guarded) {
-            struct sigaction now;
-            sigaction(s, nullptr, &now);
-            EXPECT_EQ(now.sa_handler, count_signal);
-        }
+        expect_counting_restored();
     }
 
     // One save alone: the first of two real signals.
@@ -119,7 +129,4 @@ TEST(SignalGuardTest, FirstSignalReceivedAcrossHeldSavesIsRaised)
     send_all({SIGTERM, SIGINT});
     signal_restore();
     EXPECT_EQ(delivered, std::vector<int>{SIGTERM});
-
-    for (int i = 0; i < 4; ++i)
-        sigaction(guarded[i], &kept[i], nullptr);
 }
