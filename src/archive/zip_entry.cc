@@ -21,6 +21,23 @@ const char fn_compressed_seek[] = "void zip_entry::compressed_seek(FILE *) const
 const char fn_compressed_read[] = "void zip_entry::compressed_read(unsigned char *) const";
 const char fn_name_set[] = "void zip_entry::name_set(const string &)";
 
+// The fields the local header and the central record both hold, in the same
+// order: from the version needed to the name length, 24 bytes at p. The
+// data descriptor bit is never written: sizes and crc are always in place.
+void put_shared_fields(const zip_entry &e, unsigned char *p)
+{
+    p[0] = e.version_needed & 0xFF;
+    p[1] = e.host_needed & 0xFF;
+    put16(p + 2, e.general_flag & ~8u);
+    put16(p + 4, e.method);
+    put16(p + 6, e.mod_time);
+    put16(p + 8, e.mod_date);
+    put32(p + 10, e.crc);
+    put32(p + 14, e.compressed_size);
+    put32(p + 18, e.uncompressed_size);
+    put16(p + 22, e.name_length);
+}
+
 bool skip_forward(FILE *stream, uint64_t n)
 {
     return n == 0 || fseeko(stream, off_t(n), SEEK_CUR) == 0;
@@ -337,16 +354,7 @@ void zip_entry::save_local(FILE *stream)
 
     unsigned char header[local_size];
     put32(header, local_signature);
-    header[4] = version_needed & 0xFF;
-    header[5] = host_needed & 0xFF;
-    put16(header + 6, general_flag & ~8u);
-    put16(header + 8, method);
-    put16(header + 10, mod_time);
-    put16(header + 12, mod_date);
-    put32(header + 14, crc);
-    put32(header + 18, compressed_size);
-    put32(header + 22, uncompressed_size);
-    put16(header + 26, name_length);
+    put_shared_fields(*this, header + 4);
     put16(header + 28, local_extra_length);
     if (!write_all(stream, header, local_size) || !write_all(stream, name.get(), name_length) ||
         !write_all(stream, local_extra.get(), local_extra_length))
@@ -364,16 +372,7 @@ void zip_entry::save_cent(FILE *stream) const
     put32(record, central_signature);
     record[4] = version_made_by & 0xFF;
     record[5] = host_made_by & 0xFF;
-    record[6] = version_needed & 0xFF;
-    record[7] = host_needed & 0xFF;
-    put16(record + 8, general_flag & ~8u);
-    put16(record + 10, method);
-    put16(record + 12, mod_time);
-    put16(record + 14, mod_date);
-    put32(record + 16, crc);
-    put32(record + 20, compressed_size);
-    put32(record + 24, uncompressed_size);
-    put16(record + 28, name_length);
+    put_shared_fields(*this, record + 6);
     put16(record + 30, central_extra_length);
     put16(record + 32, comment_length);
     put16(record + 34, 0);
