@@ -6,6 +6,18 @@
 #include "scan_sample.h"
 #include "ziprom.h"
 
+// The zip of sample_unknown named as path: it receives what path holds of
+// no game, or the whole zip when no game is named.
+static ziprom unknown_receiver(const config &conf, const filepath &path)
+{
+    ziprom receiver(conf.sample_unknown() + "/" + file_name(path.path()), zip_type::unknown, false);
+    // Unset (only a run that changes nothing allows it), the directory
+    // holds no zip, and nothing is looked for at the root.
+    if (conf.sample_unknown().empty())
+        receiver.create();
+    return receiver;
+}
+
 // Scans every zip of a known game; the others are returned for the move.
 static filepath_container sample_zips_scan(const operation &op, const filepath_container &paths,
                                            const gamearchive &games, const config &conf, output &out,
@@ -20,11 +32,7 @@ static filepath_container sample_zips_scan(const operation &op, const filepath_c
         }
         ziprom z(path.path(), zip_type::set, false);
         z.open();
-        ziprom reject(conf.sample_unknown() + "/" + file_name(path.path()), zip_type::unknown, false);
-        // Unset (only a run that changes nothing allows it), the directory
-        // holds no zip, and nothing is looked for at the root.
-        if (conf.sample_unknown().empty())
-            reject.create();
+        ziprom reject = unknown_receiver(conf, path);
         try {
             sample_scan(op, z, reject, *g, out, identifier);
         } catch (error &e) {
@@ -44,9 +52,7 @@ void all_sample_scan(const operation &op, const filepath_container &paths, gamea
     for (const filepath &path : unknown) {
         ziprom z(path.path(), zip_type::set, false);
         z.open();
-        ziprom dest(conf.sample_unknown() + "/" + file_name(path.path()), zip_type::unknown, false);
-        if (conf.sample_unknown().empty())
-            dest.create();
+        ziprom dest = unknown_receiver(conf, path);
         try {
             sample_zip_unknown_move(op, z, dest, out);
         } catch (error &e) {
