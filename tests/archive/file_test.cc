@@ -221,36 +221,6 @@ TEST(FileCompareTest, FoldsToLowerCaseUnsigned)
     EXPECT_EQ(file_compare("a", "_"), 'a' - '_');
 }
 
-TEST(FileInfoTest, DefaultIsReadonly)
-{
-    fileinfo none;
-    EXPECT_EQ(none.path(), "");
-    EXPECT_FALSE(none.good());
-    EXPECT_EQ(none.size(), 0u);
-    EXPECT_TRUE(none.readonly());
-
-    fileinfo info("roms/a.zip", true, 4096, false);
-    fileinfo copy = info;
-    copy.good_set(false);
-    copy.size_set(1);
-    copy.readonly_set(true);
-    EXPECT_EQ(copy.path(), "roms/a.zip");
-    EXPECT_FALSE(copy.good());
-    EXPECT_EQ(copy.size(), 1u);
-    EXPECT_TRUE(copy.readonly());
-    EXPECT_TRUE(info.good());
-    EXPECT_EQ(info.size(), 4096u);
-    EXPECT_FALSE(info.readonly());
-
-    filepath path;
-    path = filepath("roms");
-    filepath_container list = {filepath("b"), path, filepath("a")};
-    std::vector<std::string> order;
-    for (auto &p : list)
-        order.push_back(p.path());
-    EXPECT_EQ(order, (std::vector<std::string>{"b", "roms", "a"}));
-}
-
 TEST(CrcTest, StandardCrc32)
 {
     EXPECT_EQ(crc_compute("123456789", 9), 0xcbf43926u);

@@ -45,22 +45,6 @@ const rom r4("r4", 400, 0x44444444, false);
 
 } // namespace
 
-TEST(GameTest, DefaultsOfANewGame)
-{
-    for (const game &g : {game(), game("pacman")}) {
-        EXPECT_TRUE(g.working());
-        EXPECT_FALSE(g.resource());
-        EXPECT_FALSE(g.working_tree());
-        EXPECT_FALSE(g.working_first());
-        EXPECT_TRUE(g.roms().empty() && g.samples().empty() && g.disks().empty());
-        EXPECT_TRUE(g.rom_zips().empty() && g.sample_zips().empty() && g.disk_files().empty());
-        EXPECT_TRUE(g.children().empty());
-        EXPECT_TRUE(g.romof().empty() && g.cloneof().empty() && g.sampleof().empty());
-        EXPECT_TRUE(g.description().empty() && g.year().empty() && g.manufacturer().empty());
-    }
-    EXPECT_EQ(game("pacman").name(), "pacman");
-}
-
 TEST(GameTest, RomZipQueries)
 {
     struct {

@@ -197,8 +197,16 @@ TEST(GameinfoTest, EntriesAndSkippedBlocks)
     EXPECT_EQ(archive.find("skipped"), archive.end());
     EXPECT_EQ(archive.find("a")->description(), "first");
     EXPECT_TRUE(archive.find("neogeo")->resource());
-    EXPECT_FALSE(archive.find("b")->resource());
     EXPECT_EQ(archive.find("")->description(), "nameless");
+
+    // The reader sets only the keys it meets: what b leaves out stays as a
+    // new game has it, working and with no texts, links or members.
+    const game &b = *archive.find("b");
+    EXPECT_TRUE(b.working());
+    EXPECT_FALSE(b.resource());
+    EXPECT_TRUE(b.roms().empty() && b.samples().empty() && b.disks().empty());
+    EXPECT_TRUE(b.romof().empty() && b.cloneof().empty() && b.sampleof().empty());
+    EXPECT_TRUE(b.description().empty() && b.year().empty() && b.manufacturer().empty());
 }
 
 TEST(GameinfoTest, EmptyInputGivesNoGames)

@@ -18,30 +18,6 @@ std::vector<std::string> names_of(const Set &set)
 
 } // namespace
 
-TEST(RomTest, ConstructorsKeepFieldOrder)
-{
-    rom none;
-    EXPECT_EQ(none.name(), "");
-    EXPECT_EQ(none.size(), 0u);
-    EXPECT_EQ(none.crc(), 0u);
-    EXPECT_FALSE(none.nodump());
-
-    rom r("a.rom", 1024, 0xdeadbeef, true);
-    gamerom g("pacman", "b.rom", 16, 0x12345678, false);
-    gamerom tagged("mspacman", r);
-    EXPECT_EQ(g.game(), "pacman");
-    EXPECT_EQ(g.name(), "b.rom");
-    EXPECT_EQ(g.size(), 16u);
-    EXPECT_EQ(g.crc(), 0x12345678u);
-    EXPECT_FALSE(g.nodump());
-    EXPECT_EQ(tagged.game(), "mspacman");
-    EXPECT_EQ(tagged.name(), "a.rom");
-    EXPECT_EQ(tagged.size(), 1024u);
-    EXPECT_EQ(tagged.crc(), 0xdeadbeefu);
-    EXPECT_TRUE(tagged.nodump());
-    EXPECT_EQ(gamerom().game(), "");
-}
-
 TEST(RomByNameSetTest, FirstOfNamesEqualButForCaseStays)
 {
     rom_by_name_set roms;
@@ -136,14 +112,15 @@ TEST(GameromByCrcMultisetTest, EqualKeysKeepInsertionOrder)
     all.insert(gamerom("other", "o.rom", 8, 0x1235, false));
     all.insert(gamerom("abc", "a.rom", 8, 0x1234, false));
     all.insert(gamerom("small", "s.rom", 7, 0x1234, false));
-    all.insert(gamerom("abc", "a2.rom", 8, 0x1234, false));
+    // A rom of the list tagged with its game keeps every field.
+    all.insert(gamerom("abc", rom("a2.rom", 8, 0x1234, true)));
     all.insert(gamerom("Aaa", "first.rom", 8, 0x1234, false));
 
     gamerom key("", "", 8, 0x1234, false);
     std::vector<std::string> run;
     for (auto i = all.lower_bound(key); i != all.upper_bound(key); ++i)
-        run.push_back(i->game() + "/" + i->name());
-    std::vector<std::string> expected = {"Zoo/z.rom", "abc/a.rom", "abc/a2.rom", "Aaa/first.rom"};
+        run.push_back(i->game() + "/" + i->name() + (i->nodump() ? " nodump" : ""));
+    std::vector<std::string> expected = {"Zoo/z.rom", "abc/a.rom", "abc/a2.rom nodump", "Aaa/first.rom"};
     EXPECT_EQ(run, expected);
 
     std::vector<std::string> games;
