@@ -74,6 +74,27 @@ void make_sources(const scratch_dir &dir)
     write_bytes(dir / "sub/d.txt", "inner\n");
 }
 
+// The open archive's records are the members Python reads, in its order,
+// each with its name, crc and sizes.
+testing::AssertionResult records_match(const zip &archive, const archive_info &peers)
+{
+    if (archive.size() != peers.members.size())
+        return testing::AssertionFailure() << archive.size() << " records, " << peers.members.size() << " members";
+    size_t k = 0;
+    for (const zip_entry &e : archive) {
+        const member_info &m = peers.members[k++];
+        char crc[9];
+        std::snprintf(crc, sizeof crc, "%08x", e.crc);
+        if (e.name_get() != m.name || crc != m.crc || std::to_string(e.uncompressed_size) != m.size ||
+            std::to_string(e.compressed_size) != m.compressed)
+            return testing::AssertionFailure()
+                   << "record " << e.name_get() << " " << crc << " " << e.uncompressed_size << " "
+                   << e.compressed_size << ", member " << m.name << " " << m.crc << " " << m.size << " "
+                   << m.compressed;
+    }
+    return testing::AssertionSuccess();
+}
+
 struct writer_case {
     const char *label;
     const char *tool;
@@ -139,17 +160,7 @@ TEST(ZipPeersTest, ArchivesOfOtherWritersRewriteAndCopyFaithfully)
         zip archive(path);
         archive.open();
         EXPECT_TRUE(archive.is_rewritable());
-        ASSERT_EQ(archive.size(), before.members.size());
-        size_t k = 0;
-        for (const zip_entry &e : archive) {
-            const member_info &m = before.members[k++];
-            EXPECT_EQ(e.name_get(), m.name);
-            char crc[9];
-            std::snprintf(crc, sizeof crc, "%08x", e.crc);
-            EXPECT_EQ(crc, m.crc);
-            EXPECT_EQ(std::to_string(e.uncompressed_size), m.size);
-            EXPECT_EQ(std::to_string(e.compressed_size), m.compressed);
-        }
+        ASSERT_TRUE(records_match(archive, before));
 
         // Copies read their bytes from the file of an archive not loaded.
         std::string copy_path = dir / "copy.zip";
@@ -554,13 +565,7 @@ TEST(ZipUnsafeTest, Zip64AndEncryptedArchivesAreReadOnly)
         zip archive(path);
         archive.open();
         EXPECT_FALSE(archive.is_rewritable());
-        ASSERT_EQ(archive.size(), peers.members.size());
-        size_t k = 0;
-        for (const zip_entry &e : archive) {
-            EXPECT_EQ(e.name_get(), peers.members[k].name);
-            EXPECT_EQ(std::to_string(e.uncompressed_size), peers.members[k].size);
-            ++k;
-        }
+        ASSERT_TRUE(records_match(archive, peers));
         archive.load();
 
         zip target(dir / "target.zip");
