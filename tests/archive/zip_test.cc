@@ -644,6 +644,8 @@ namespace {
 struct snapshot {
     std::string bytes;
     std::set<std::string> names;
+
+    bool operator==(const snapshot &other) const { return bytes == other.bytes && names == other.names; }
 };
 
 snapshot take_snapshot(const std::string &dir, const std::string &path)
@@ -713,6 +715,14 @@ TEST(ZipSaveFailureTest, FailedSaveLeavesTheOldArchive)
         first.save();
     }
     const std::string big = incompressible(150000, 2);
+    // The edit the refused saves below try: the first member out, a small one in.
+    const auto replace_first = [](zip &archive) {
+        archive.open();
+        archive.load();
+        archive.erase(archive.begin());
+        const std::string small = "small";
+        archive.insert_uncompressed("small.bin", small.data(), 5, crc_of(small), 1100000000, false);
+    };
 
     {
         SCOPED_TRACE("no space left");
@@ -723,20 +733,14 @@ TEST(ZipSaveFailureTest, FailedSaveLeavesTheOldArchive)
         archive.insert_uncompressed("big.bin", big.data(), uint32_t(big.size()), crc_of(big), 1100000000, false);
         std::string failure = failure_of([&] { archive.save(); });
         EXPECT_NE(failure.find("Failed write"), std::string::npos) << failure;
-        snapshot after = take_snapshot(dir, path);
-        EXPECT_TRUE(after.bytes == before.bytes);
-        EXPECT_EQ(after.names, before.names);
+        EXPECT_TRUE(take_snapshot(dir, path) == before);
     }
     {
         SCOPED_TRACE("rename refused: the archive is a mount point");
         snapshot before = take_snapshot(dir, path);
         ASSERT_EQ(mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr), 0);
         zip archive(path);
-        archive.open();
-        archive.load();
-        archive.erase(archive.begin());
-        const std::string small = "small";
-        archive.insert_uncompressed("small.bin", small.data(), 5, crc_of(small), 1100000000, false);
+        replace_first(archive);
         EXPECT_EQ(failure_of([&] { archive.save(); }),
                   "error: Failed rename of " + dir + "/game.tmp to " + path);
         umount2(path.c_str(), MNT_DETACH);
@@ -758,23 +762,15 @@ TEST(ZipSaveFailureTest, FailedSaveLeavesTheOldArchive)
         SCOPED_TRACE("read-only file system");
         snapshot before = take_snapshot(dir, path);
         zip archive(path);
-        archive.open();
-        archive.load();
-        archive.erase(archive.begin());
-        const std::string small = "small";
-        archive.insert_uncompressed("small.bin", small.data(), 5, crc_of(small), 1100000000, false);
+        replace_first(archive);
         ASSERT_TRUE(fs.read_only());
         EXPECT_EQ(failure_of([&] { archive.save(); }), "error: Failed open for writing of " + dir + "/game.tmp");
-        snapshot after = take_snapshot(dir, path);
-        EXPECT_TRUE(after.bytes == before.bytes);
-        EXPECT_EQ(after.names, before.names);
+        EXPECT_TRUE(take_snapshot(dir, path) == before);
         // Emptied, the archive is to be deleted: refused here too, it stays.
         while (archive.size() != 0)
             archive.erase(archive.begin());
         EXPECT_EQ(failure_of([&] { archive.save(); }), "error: Failed delete of " + path);
-        after = take_snapshot(dir, path);
-        EXPECT_TRUE(after.bytes == before.bytes);
-        EXPECT_EQ(after.names, before.names);
+        EXPECT_TRUE(take_snapshot(dir, path) == before);
     }
 }
 
