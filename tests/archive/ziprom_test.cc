@@ -21,14 +21,11 @@ namespace {
 // A deflated archive written by Python's zipfile: name, content, name, ...
 void python_zip(const std::string &path, const std::vector<std::string> &pairs)
 {
-    std::string command = "python3 -c 'import sys, zipfile\n"
-                          "z = zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED)\n"
-                          "for n, d in zip(sys.argv[2::2], sys.argv[3::2]): z.writestr(n, d)\n"
-                          "z.close()' " +
-                          quoted(path);
-    for (const std::string &p : pairs)
-        command += " " + quoted(p);
-    ASSERT_EQ(run(command), 0);
+    std::vector<test_support::member> members;
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2)
+        members.push_back({pairs[i], pairs[i + 1]});
+    scratch_dir work;
+    test_support::member_zip_write(path, work.path(), members);
 }
 
 std::vector<std::string> names_of(const zip &z)

@@ -108,30 +108,6 @@ void write_file(const std::string &path, const std::string &bytes)
     ASSERT_TRUE(out.good()) << path;
 }
 
-std::string hex(const std::string &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 15];
-    }
-    return text;
-}
-
-// A zip written by Python's zipfile, its members deflated.
-void python_zip(const std::string &path, const std::vector<std::pair<std::string, std::string>> &members)
-{
-    std::string script = "import zipfile,sys\nwith zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED) as z:\n    pass\n";
-    for (const auto &m : members)
-        script += "with zipfile.ZipFile(sys.argv[1],'a',zipfile.ZIP_DEFLATED) as z:\n    z.writestr('" + m.first +
-                  "', bytes.fromhex('" + hex(m.second) + "'))\n";
-    std::string script_path = path + ".py";
-    write_file(script_path, script);
-    ASSERT_EQ(std::system(("python3 " + script_path + " " + path).c_str()), 0) << path;
-    std::remove(script_path.c_str());
-}
-
 // The visible entries of a directory, in the order the platform lists them.
 std::vector<std::string> listing(const std::string &dir)
 {
@@ -164,6 +140,8 @@ protected:
 
     test_support::scratch_dir scratch;
     const std::string &dir = scratch.path();
+    // The zips' member sources, kept out of the directories identified.
+    test_support::scratch_dir work;
     gamearchive archive = test_archive();
 };
 
@@ -195,20 +173,20 @@ TEST_F(IdentTest, ZipsAreIdentifiedFromTheirCentralDirectory)
         GTEST_SKIP() << "python3 with zipfile is not available";
     const struct {
         const char *name;
-        std::vector<std::pair<std::string, std::string>> members;
+        std::vector<test_support::member> members;
     } cases[] = {
         {"GAME.ZIP", {{"hello.txt", hello}, {"x/data2.bin", data2}, {"none", "xyz"}}},
         {"empty.zip", {}},
     };
     for (const auto &c : cases) {
         std::string path = dir + "/" + c.name;
-        python_zip(path, c.members);
+        test_support::member_zip_write(path, work.path(), c.members);
         std::string expected;
         for (const auto &m : c.members) {
-            expected += path + "/" + m.first + "\n";
-            if (m.second == hello)
+            expected += path + "/" + m.name + "\n";
+            if (m.content == hello)
                 expected += hello_matches();
-            else if (m.second == data2)
+            else if (m.content == data2)
                 expected += "\t     abc longromname.bin Abc Game\n";
         }
         EXPECT_EQ(ident(path), expected) << c.name;
@@ -228,7 +206,7 @@ TEST_F(IdentTest, DirectoryTreeInListingOrder)
     write_file(tree + "/.hidden", hello);
     write_file(tree + "/.git/h", hello);
     write_file(tree + "/n", "nothing");
-    python_zip(tree + "/r.zip", {{"d", data2}});
+    test_support::member_zip_write(tree + "/r.zip", work.path(), {{"d", data2}});
 
     std::string expected;
     for (const auto &name : listing(tree)) {
