@@ -106,7 +106,6 @@ typedef std::list<filepath> filepath_container;
 // A file found for a game, with the verdict of its check.
 class fileinfo : public filepath {
 public:
-    fileinfo() = default;
     fileinfo(const std::string &path, bool good, uint32_t size, bool readonly)
         : filepath(path), good_(good), size_(size), readonly_(readonly)
     {
@@ -116,14 +115,10 @@ public:
     uint32_t size() const { return size_; }
     bool readonly() const { return readonly_; }
 
-    void good_set(bool good) { good_ = good; }
-    void size_set(uint32_t size) { size_ = size; }
-    void readonly_set(bool readonly) { readonly_ = readonly; }
-
 private:
-    bool good_ = false;
-    uint32_t size_ = 0;
-    bool readonly_ = true;
+    bool good_;
+    uint32_t size_;
+    bool readonly_;
 };
 
 typedef std::list<fileinfo> fileinfo_container;
