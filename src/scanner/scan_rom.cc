@@ -197,18 +197,21 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
             still_bad.push_back(r);
     result.rom_bad.swap(still_bad);
 
-    // Counted once the fetches, which add and rename members, are done.
-    const member_name_counts named(z);
-    unknown_members_move(op, op.delete_file, "binary", result.binary, named, z, reject, out, title);
-    unknown_members_move(op, op.delete_text, "text", result.text, named, z, reject, out, title);
-    for (const rom &member : result.garbage) {
-        if (named(member.name()) != 1)
-            continue;
-        if (op.active && op.delete_garbage && !z.readonly())
-            z.remove(member.name());
-        if (op.print_only && op.delete_garbage) {
-            out.title(block_tag, title, z.path_get());
-            out.op_rom("garbage", "remove", member) << "\n";
+    // Counted once the fetches, which add and rename members, are done; a
+    // zip whose every member bears a rom's name needs no count.
+    if (!result.binary.empty() || !result.text.empty() || !result.garbage.empty()) {
+        const member_name_counts named(z);
+        unknown_members_move(op, op.delete_file, "binary", result.binary, named, z, reject, out, title);
+        unknown_members_move(op, op.delete_text, "text", result.text, named, z, reject, out, title);
+        for (const rom &member : result.garbage) {
+            if (named(member.name()) != 1)
+                continue;
+            if (op.active && op.delete_garbage && !z.readonly())
+                z.remove(member.name());
+            if (op.print_only && op.delete_garbage) {
+                out.title(block_tag, title, z.path_get());
+                out.op_rom("garbage", "remove", member) << "\n";
+            }
         }
     }
     block_end(out, title, z);
