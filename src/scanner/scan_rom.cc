@@ -88,9 +88,16 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     // displacement by name could reach the source itself or leave a member
     // of the name that a later move by name confuses with the new one, so
     // the rom is left as it is.
-    const bool named_once = members_named(z, name) <= 1;
-    bool act = op.active && op.add_file && !z.readonly() && named_once;
-    bool plan = op.print_only && op.add_file && named_once;
+    // Counted at the first question only: a run that adds nothing asks it
+    // just for the internal check below, and rarely.
+    int named_once_known = -1;
+    auto named_once = [&]() {
+        if (named_once_known < 0)
+            named_once_known = members_named(z, name) <= 1;
+        return named_once_known == 1;
+    };
+    bool act = op.active && op.add_file && !z.readonly() && named_once();
+    bool plan = op.print_only && op.add_file && named_once();
     // The member that bears the rom's name goes to the reject zip first; one
     // that cannot go there stays, and so the rom is left as it is.
     auto displaceable = [&]() {
@@ -123,7 +130,7 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
         // A member of the rom's very name with its content would have made
         // the rom good: only a second member of exactly that name gets here.
         // A twin that differs only in case is left alone below instead.
-        if (member == name && (named_once || exactly_named(z, name) > 1))
+        if (member == name && (named_once() || exactly_named(z, name) > 1))
             throw error(fn_rom_scan_add, "scan", __LINE__) << "Failed internal check";
         found = true;
         if (displaceable()) {
@@ -134,6 +141,9 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
             plan_add(out, title, z, tag, action, name, size, crc) << member << "\n";
         return act;
     }
+    // Neither fetched nor planned: where else the rom lies changes nothing.
+    if (!op.add_file)
+        return false;
 
     for (zip::const_iterator i = reject.begin(); i != reject.end(); ++i) {
         if (i->uncompressed_size != size || i->crc != crc || !member_copyable(*i))

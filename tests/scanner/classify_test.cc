@@ -261,4 +261,30 @@ TEST_F(RomZipClassify, NameOrderAndFirstOfEqualNamesAsMemberByMember)
     EXPECT_LT(expected.binary.size() + expected.text.size(), members.size() - roms.size());
 }
 
+// Names compare up to a zero byte, as the C strings they once were: a name
+// with one inside is the name before it, however long it is.
+TEST(RomZipClassifyZero, NamesEndAtAZeroByte)
+{
+    zip z("/nonexistent-dir-for-the-test/zero.zip");
+    z.create();  // a new empty archive, nothing is written
+    const unsigned char bytes[] = "sixteen bytes!!";
+    const uint32_t crc = crc_compute(bytes, 16);
+    for (std::string name : {std::string("abcdefgh\0zz", 11), std::string("ABCDEFGH"), std::string("abc\0", 4),
+                             std::string("ab"), std::string("ABC"), std::string("abcdefghi"),
+                             std::string("a\0b", 3), std::string("A")})
+        z.insert_uncompressed(name, bytes, 16, crc, 0, false);
+    const rom_by_name_set roms = {rom("abc", 16, crc, false), rom("zz", 16, crc, false)};
+    const gamearchive none;
+    const analyze known(none);
+    rom_zip_result result, expected;
+    rom_zip_classify(z, roms, result, known);
+    classify_one_by_one(z, roms, expected, known);
+    EXPECT_EQ(records(result.rom_good), records(expected.rom_good));
+    EXPECT_EQ(records(result.rom_miss), records(expected.rom_miss));
+    EXPECT_EQ(records(result.binary), records(expected.binary));
+    EXPECT_EQ(records(result.binary), (rom_records{{std::string("a\0b", 3), 16, crc, false}, {"ab", 16, crc, false}, {"ABC", 16, crc, false},
+                                                   {std::string("abcdefgh\0zz", 11), 16, crc, false},
+                                                   {"abcdefghi", 16, crc, false}}));
+}
+
 } // namespace
