@@ -1,7 +1,9 @@
 #include "rom.h"
 
-rom::rom(const std::string &name, uint32_t size, uint32_t crc, bool nodump)
-    : name_(name), size_(size), crc_(crc), nodump_(nodump)
+#include <utility>
+
+rom::rom(std::string name, uint32_t size, uint32_t crc, bool nodump)
+    : name_(std::move(name)), size_(size), crc_(crc), nodump_(nodump)
 {
 }
 

@@ -13,7 +13,7 @@
 class rom {
 public:
     rom() = default;
-    rom(const std::string &name, uint32_t size, uint32_t crc, bool nodump);
+    rom(std::string name, uint32_t size, uint32_t crc, bool nodump);
 
     const std::string &name() const { return name_; }
     uint32_t size() const { return size_; }

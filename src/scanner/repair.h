@@ -5,9 +5,10 @@
 #ifndef TROVASK_REPAIR_H
 #define TROVASK_REPAIR_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 class ziprom;
 
@@ -35,7 +36,15 @@ private:
     // The name as file_compare sees it: up to the first zero byte, with
     // capitals made small, so that equal keys are names it calls equal.
     static std::string key(const std::string &name);
-    std::unordered_map<std::string, unsigned> counts_;
+    // The slot of key: where it stands, or the free one where it would go.
+    size_t slot_of(const std::string &key) const;
+
+    // The distinct keys and their counts, found through an open-addressed
+    // table of places in them (0 for a free slot, else place + 1), at most
+    // half full: no allocation per member.
+    std::vector<std::string> keys_;
+    std::vector<unsigned> counts_;
+    std::vector<uint32_t> slots_;
 };
 
 // False, with a warning, when z holds a member of that name that cannot go

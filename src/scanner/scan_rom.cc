@@ -88,9 +88,16 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     // displacement by name could reach the source itself or leave a member
     // of the name that a later move by name confuses with the new one, so
     // the rom is left as it is.
-    const bool named_once = members_named(z, name) <= 1;
-    bool act = op.active && op.add_file && !z.readonly() && named_once;
-    bool plan = op.print_only && op.add_file && named_once;
+    // Counted at the first question only: a run that adds nothing asks it
+    // just for the internal check below, and rarely.
+    int named_once_known = -1;
+    auto named_once = [&]() {
+        if (named_once_known < 0)
+            named_once_known = members_named(z, name) <= 1;
+        return named_once_known == 1;
+    };
+    bool act = op.active && op.add_file && !z.readonly() && named_once();
+    bool plan = op.print_only && op.add_file && named_once();
     // The member that bears the rom's name goes to the reject zip first; one
     // that cannot go there stays, and so the rom is left as it is.
     auto displaceable = [&]() {
@@ -123,7 +130,7 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
         // A member of the rom's very name with its content would have made
         // the rom good: only a second member of exactly that name gets here.
         // A twin that differs only in case is left alone below instead.
-        if (member == name && (named_once || exactly_named(z, name) > 1))
+        if (member == name && (named_once() || exactly_named(z, name) > 1))
             throw error(fn_rom_scan_add, "scan", __LINE__) << "Failed internal check";
         found = true;
         if (displaceable()) {
@@ -134,6 +141,9 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
             plan_add(out, title, z, tag, action, name, size, crc) << member << "\n";
         return act;
     }
+    // Neither fetched nor planned: where else the rom lies changes nothing.
+    if (!op.add_file)
+        return false;
 
     for (zip::const_iterator i = reject.begin(); i != reject.end(); ++i) {
         if (i->uncompressed_size != size || i->crc != crc || !member_copyable(*i))
@@ -197,18 +207,21 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
             still_bad.push_back(r);
     result.rom_bad.swap(still_bad);
 
-    // Counted once the fetches, which add and rename members, are done.
-    const member_name_counts named(z);
-    unknown_members_move(op, op.delete_file, "binary", result.binary, named, z, reject, out, title);
-    unknown_members_move(op, op.delete_text, "text", result.text, named, z, reject, out, title);
-    for (const rom &member : result.garbage) {
-        if (named(member.name()) != 1)
-            continue;
-        if (op.active && op.delete_garbage && !z.readonly())
-            z.remove(member.name());
-        if (op.print_only && op.delete_garbage) {
-            out.title(block_tag, title, z.path_get());
-            out.op_rom("garbage", "remove", member) << "\n";
+    // Counted once the fetches, which add and rename members, are done; a
+    // zip whose every member bears a rom's name needs no count.
+    if (!result.binary.empty() || !result.text.empty() || !result.garbage.empty()) {
+        const member_name_counts named(z);
+        unknown_members_move(op, op.delete_file, "binary", result.binary, named, z, reject, out, title);
+        unknown_members_move(op, op.delete_text, "text", result.text, named, z, reject, out, title);
+        for (const rom &member : result.garbage) {
+            if (named(member.name()) != 1)
+                continue;
+            if (op.active && op.delete_garbage && !z.readonly())
+                z.remove(member.name());
+            if (op.print_only && op.delete_garbage) {
+                out.title(block_tag, title, z.path_get());
+                out.op_rom("garbage", "remove", member) << "\n";
+            }
         }
     }
     block_end(out, title, z);

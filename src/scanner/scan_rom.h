@@ -28,7 +28,8 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
 // Looks for a member of the crc and size in binary, in z, in reject and in
 // the other zips of the archive, in this order, and brings the first one in
 // as name (or plans it). True when z changed. found is set once a source is
-// found and makes a later call answer false at once.
+// found and makes a later call answer false at once; without add_file in op
+// nothing is fetched, and the other zips are not searched.
 bool rom_scan_add(const operation &op, const char *tag, const char *action, ziprom &z, ziprom &reject, bool &found,
                   bool &title, std::string name, uint32_t size, uint32_t crc, rom_by_name_set &binary,
                   ziparchive &archive, output &out);

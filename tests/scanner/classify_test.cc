@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -144,6 +146,145 @@ TEST_F(RomZipClassify, SortsMembersAndRomsIntoTheNineContainers)
     EXPECT_EQ(result.nodump_bad.front().found_crc(), zlib_crc(nd_bad));
     EXPECT_EQ(names(result.nodump_miss), (name_vector{"nd_miss.bin"}));
     EXPECT_FALSE(z.is_load()) << "classifying reads no member data";
+}
+
+// The plainest reading of the rules, member by member into ordered sets,
+// to hold the classifier to on names that stress its name order.
+void classify_one_by_one(const zip &z, const rom_by_name_set &roms, rom_zip_result &result, const analyze &known)
+{
+    rom_by_name_set pending(roms);
+    for (const zip_entry &m : z) {
+        const rom found(m.name_get(), m.uncompressed_size, m.crc, false);
+        auto listed = pending.find(found);
+        if (listed != pending.end()) {
+            if (listed->size() == found.size() && listed->crc() == found.crc())
+                (listed->nodump() ? result.nodump_good : result.rom_good).insert(*listed);
+            else
+                (listed->nodump() ? result.nodump_bad : result.rom_bad)
+                    .push_back(badrom(*listed, found.size(), found.crc()));
+            pending.erase(listed);
+            continue;
+        }
+        int kind = known.classify(found.name(), found.size(), found.crc());
+        (kind == analyze::binary ? result.binary : kind == analyze::garbage ? result.garbage : result.text)
+            .insert(found);
+    }
+    for (const rom &left : pending)
+        (left.nodump() ? result.nodump_miss : result.rom_miss).insert(left);
+}
+
+typedef std::vector<std::tuple<std::string, uint32_t, uint32_t, bool>> rom_records;
+
+template <class Container>
+rom_records records(const Container &roms)
+{
+    rom_records out;
+    for (const rom &r : roms)
+        out.emplace_back(r.name(), r.size(), r.crc(), r.nodump());
+    return out;
+}
+
+rom_records found_records(const badrom_container &roms)
+{
+    rom_records out;
+    for (const badrom &r : roms)
+        out.emplace_back(r.name(), r.found_size(), r.found_crc(), r.nodump());
+    return out;
+}
+
+// Names alike in their first eight bytes, names equal but for case met in
+// either order, and the bytes between the capitals and the small letters
+// ('_', '[', '@'), which order otherwise once capitals are made small.
+TEST_F(RomZipClassify, NameOrderAndFirstOfEqualNamesAsMemberByMember)
+{
+    const std::vector<std::string> stressed = {
+        "abcdefgh1",  "ABCDEFGH0", "abcdefgh",  "abcdefg",   "abcdefgh_", "ABCDEFGHZ", "abcdefghz", "a_",
+        "aB",         "A[",        "a@",        "Zed.bin",   "zed.BIN",   "zz",        "ROM.BIN",   "rom.bin",
+        "LongName_rom_17.bin",     "longname_rom_1.bin",     "LONGNAME_ROM_10.BIN",    "longname_rom_17.BIN",
+        "notes.TXT",  "Notes.txt", "readme.1st", "README.1ST", "x",        "X",         "_x",        "Abcdefgh"};
+    std::vector<member> members;
+    unsigned serial = 0;
+    // Sizes 16 and 17: a binary and a text candidate of each name.
+    auto content = [&serial](bool text) { return std::string(text ? 17 : 16, char('a' + serial++ % 26)); };
+    for (const std::string &name : stressed)
+        members.push_back({name, content(serial % 3 == 0)});
+    for (unsigned i = 0; i < 120; ++i) {
+        const unsigned n = i * 37 % 120;
+        std::string name = "item_" + std::to_string(n % 90) + (n % 2 ? ".bin" : ".dat");
+        for (size_t c = 0; c < name.size(); ++c)
+            if ((n >> (c % 5)) & 1)
+                name[c] = char(std::toupper(static_cast<unsigned char>(name[c])));
+        members.push_back({name, content(n % 4 == 0)});
+    }
+    rom_by_name_set roms;
+    auto list = [&roms, &members](size_t at, bool same, bool nodump) {
+        const member &m = members[at];
+        std::string name = m.name;
+        for (char &c : name)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        const uint32_t crc = zlib_crc(m.content) ^ (same ? 0 : 1);
+        roms.insert(rom(name, uint32_t(m.content.size()), crc, nodump));
+    };
+    list(0, true, false);
+    list(6, false, false);
+    list(15, true, false);
+    list(16, true, true);
+    list(18, false, true);
+    list(21, true, false);
+    list(30, true, false);
+    list(41, false, false);
+    roms.insert(rom("abcdefgh2", 16, 5, false));
+    roms.insert(rom("ABCDEFGH_MISSING", 16, 6, true));
+
+    zip z(make_zip(members));
+    z.open();
+    const gamearchive none;
+    const analyze known(none);
+    rom_zip_result result, expected;
+    rom_zip_classify(z, roms, result, known);
+    classify_one_by_one(z, roms, expected, known);
+
+    EXPECT_EQ(records(result.rom_good), records(expected.rom_good));
+    EXPECT_EQ(records(result.rom_miss), records(expected.rom_miss));
+    EXPECT_EQ(records(result.rom_bad), records(expected.rom_bad));
+    EXPECT_EQ(found_records(result.rom_bad), found_records(expected.rom_bad));
+    EXPECT_EQ(records(result.nodump_good), records(expected.nodump_good));
+    EXPECT_EQ(records(result.nodump_miss), records(expected.nodump_miss));
+    EXPECT_EQ(records(result.nodump_bad), records(expected.nodump_bad));
+    EXPECT_EQ(found_records(result.nodump_bad), found_records(expected.nodump_bad));
+    EXPECT_EQ(records(result.binary), records(expected.binary));
+    EXPECT_EQ(records(result.text), records(expected.text));
+    EXPECT_EQ(records(result.garbage), records(expected.garbage));
+    // The fixture reaches every kind it means to.
+    EXPECT_FALSE(expected.rom_good.empty() || expected.rom_bad.empty() || expected.rom_miss.empty());
+    EXPECT_FALSE(expected.nodump_good.empty() || expected.nodump_bad.empty() || expected.nodump_miss.empty());
+    EXPECT_LT(expected.binary.size() + expected.text.size(), members.size() - roms.size());
+}
+
+// Names compare up to a zero byte, as the C strings they once were: a name
+// with one inside is the name before it, however long it is.
+TEST(RomZipClassifyZero, NamesEndAtAZeroByte)
+{
+    zip z("/nonexistent-dir-for-the-test/zero.zip");
+    z.create();  // a new empty archive, nothing is written
+    const unsigned char bytes[] = "sixteen bytes!!";
+    const uint32_t crc = crc_compute(bytes, 16);
+    for (std::string name : {std::string("abcdefgh\0zz", 11), std::string("ABCDEFGH"), std::string("abc\0", 4),
+                             std::string("ab"), std::string("ABC"), std::string("abcdefghi"),
+                             std::string("a\0b", 3), std::string("A")})
+        z.insert_uncompressed(name, bytes, 16, crc, 0, false);
+    const rom_by_name_set roms = {rom("abc", 16, crc, false), rom("zz", 16, crc, false)};
+    const gamearchive none;
+    const analyze known(none);
+    rom_zip_result result, expected;
+    rom_zip_classify(z, roms, result, known);
+    classify_one_by_one(z, roms, expected, known);
+    EXPECT_EQ(records(result.rom_good), records(expected.rom_good));
+    EXPECT_EQ(records(result.rom_miss), records(expected.rom_miss));
+    EXPECT_EQ(records(result.binary), records(expected.binary));
+    EXPECT_EQ(records(result.binary), (rom_records{{std::string("a\0b", 3), 16, crc, false}, {"ab", 16, crc, false}, {"ABC", 16, crc, false},
+                                                   {std::string("abcdefgh\0zz", 11), 16, crc, false},
+                                                   {"abcdefghi", 16, crc, false}}));
 }
 
 } // namespace
