@@ -192,6 +192,23 @@ rom_records found_records(const badrom_container &roms)
     return out;
 }
 
+// Every set of the classification, in order, with the found member of each
+// bad rom.
+void expect_same_result(const rom_zip_result &result, const rom_zip_result &expected)
+{
+    EXPECT_EQ(records(result.rom_good), records(expected.rom_good));
+    EXPECT_EQ(records(result.rom_miss), records(expected.rom_miss));
+    EXPECT_EQ(records(result.rom_bad), records(expected.rom_bad));
+    EXPECT_EQ(found_records(result.rom_bad), found_records(expected.rom_bad));
+    EXPECT_EQ(records(result.nodump_good), records(expected.nodump_good));
+    EXPECT_EQ(records(result.nodump_miss), records(expected.nodump_miss));
+    EXPECT_EQ(records(result.nodump_bad), records(expected.nodump_bad));
+    EXPECT_EQ(found_records(result.nodump_bad), found_records(expected.nodump_bad));
+    EXPECT_EQ(records(result.binary), records(expected.binary));
+    EXPECT_EQ(records(result.text), records(expected.text));
+    EXPECT_EQ(records(result.garbage), records(expected.garbage));
+}
+
 // Names alike in their first eight bytes, names equal but for case met in
 // either order, and the bytes between the capitals and the small letters
 // ('_', '[', '@'), which order otherwise once capitals are made small.
@@ -244,17 +261,7 @@ TEST_F(RomZipClassify, NameOrderAndFirstOfEqualNamesAsMemberByMember)
     rom_zip_classify(z, roms, result, known);
     classify_one_by_one(z, roms, expected, known);
 
-    EXPECT_EQ(records(result.rom_good), records(expected.rom_good));
-    EXPECT_EQ(records(result.rom_miss), records(expected.rom_miss));
-    EXPECT_EQ(records(result.rom_bad), records(expected.rom_bad));
-    EXPECT_EQ(found_records(result.rom_bad), found_records(expected.rom_bad));
-    EXPECT_EQ(records(result.nodump_good), records(expected.nodump_good));
-    EXPECT_EQ(records(result.nodump_miss), records(expected.nodump_miss));
-    EXPECT_EQ(records(result.nodump_bad), records(expected.nodump_bad));
-    EXPECT_EQ(found_records(result.nodump_bad), found_records(expected.nodump_bad));
-    EXPECT_EQ(records(result.binary), records(expected.binary));
-    EXPECT_EQ(records(result.text), records(expected.text));
-    EXPECT_EQ(records(result.garbage), records(expected.garbage));
+    expect_same_result(result, expected);
     // The fixture reaches every kind it means to.
     EXPECT_FALSE(expected.rom_good.empty() || expected.rom_bad.empty() || expected.rom_miss.empty());
     EXPECT_FALSE(expected.nodump_good.empty() || expected.nodump_bad.empty() || expected.nodump_miss.empty());
@@ -279,9 +286,7 @@ TEST(RomZipClassifyZero, NamesEndAtAZeroByte)
     rom_zip_result result, expected;
     rom_zip_classify(z, roms, result, known);
     classify_one_by_one(z, roms, expected, known);
-    EXPECT_EQ(records(result.rom_good), records(expected.rom_good));
-    EXPECT_EQ(records(result.rom_miss), records(expected.rom_miss));
-    EXPECT_EQ(records(result.binary), records(expected.binary));
+    expect_same_result(result, expected);
     EXPECT_EQ(records(result.binary), (rom_records{{std::string("a\0b", 3), 16, crc, false}, {"ab", 16, crc, false}, {"ABC", 16, crc, false},
                                                    {std::string("abcdefgh\0zz", 11), 16, crc, false},
                                                    {"abcdefghi", 16, crc, false}}));
