@@ -1,6 +1,7 @@
 #include "error.h"
 #include "game.h"
 #include "test_support.h"
+#include "gamelist/archive_text.h"
 
 #include <gtest/gtest.h>
 
@@ -367,29 +368,6 @@ TEST(GamexmlTest, EmulatorListSample)
     EXPECT_EQ(spacerng->sampleof(), "invaders");
     EXPECT_EQ(spacerng->samples().size(), 9u);
     EXPECT_TRUE(archive.find("invaders")->samples().empty());
-}
-
-// Everything a reading leaves in an archive, game by game in name order,
-// so that two readings compare in full and differ readably.
-std::string archive_text(const gamearchive &archive)
-{
-    std::ostringstream out;
-    for (const game &g : archive) {
-        out << "game '" << g.name() << "' description '" << g.description() << "' year '" << g.year()
-            << "' manufacturer '" << g.manufacturer() << "' cloneof '" << g.cloneof() << "' romof '" << g.romof()
-            << "' sampleof '" << g.sampleof() << "' resource " << g.resource() << " working " << g.working()
-            << " tree " << g.working_tree() << " first " << g.working_first() << "\n";
-        for (const rom &r : g.roms())
-            out << "  rom '" << r.name() << "' " << r.size() << " " << std::hex << r.crc() << std::dec << " nodump "
-                << r.nodump() << "\n";
-        for (const disk &d : g.disks())
-            out << "  disk '" << d.name() << "' " << d.sha1() << "\n";
-        for (const sample &x : g.samples())
-            out << "  sample '" << x.name() << "'\n";
-        for (const std::string &child : g.children())
-            out << "  child '" << child << "'\n";
-    }
-    return out.str();
 }
 
 // What a whole load gives: the archive, the messages of the resolution and
