@@ -3,6 +3,7 @@
 // must be an error, never a crash.
 #include "conf.h"
 #include "error.h"
+#include "fuzz_work.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -53,12 +54,9 @@ void work_remove()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/conf_fuzz_XXXXXX";
-    if (!mkdtemp(&tmpl[0]) || chdir(tmpl.c_str()) != 0)
+    work = fuzz_work_make("conf_fuzz", work_remove);
+    if (chdir(work.c_str()) != 0)
         std::abort();
-    work = tmpl;
-    std::atexit(work_remove);
     for (const char *dir : tree)
         mkdir(dir, 0755);
     return 0;
@@ -68,12 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (!imports_confined(data, size))
         return 0;
-    FILE *file = std::fopen(config_name, "wb");
-    if (!file)
-        std::abort();
-    if (size && std::fwrite(data, 1, size, file) != size)
-        std::abort();
-    std::fclose(file);
+    fuzz_file_write(config_name, data, size);
 
     for (unsigned modes = 0; modes < 16; ++modes) {
         try {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "error.h"
+#include "fuzz_work.h"
 #include "game.h"
 #include "gamelist/archive_text.h"
 
@@ -33,12 +34,7 @@ void work_remove()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/gamexml_slices_fuzz_XXXXXX";
-    if (!mkdtemp(&tmpl[0]))
-        std::abort();
-    work = tmpl;
-    std::atexit(work_remove);
+    work = fuzz_work_make("gamexml_slices_fuzz", work_remove);
     return 0;
 }
 
@@ -49,11 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const size_t slice_size = 1 + data[0] % 64;
     const std::string text(reinterpret_cast<const char *>(data) + 1, size - 1);
-
-    FILE *out = std::fopen(list_path().c_str(), "wb");
-    if (!out || (!text.empty() && std::fwrite(text.data(), 1, text.size(), out) != text.size()))
-        std::abort();
-    std::fclose(out);
+    fuzz_file_write(list_path(), data + 1, size - 1);
 
     gamearchive serial;
     bool serial_read = true;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "error.h"
+#include "fuzz_work.h"
 #include "zip.h"
 
 namespace {
@@ -58,23 +59,13 @@ std::vector<member_image> members_of(const zip &archive)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zip_fuzz_XXXXXX";
-    if (!mkdtemp(&tmpl[0]))
-        std::abort();
-    work = tmpl;
-    std::atexit(work_remove);
+    work = fuzz_work_make("zip_fuzz", work_remove);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    FILE *out = std::fopen(fuzz_zip_path().c_str(), "wb");
-    if (!out)
-        std::abort();
-    if (size && std::fwrite(data, 1, size, out) != size)
-        std::abort();
-    std::fclose(out);
+    fuzz_file_write(fuzz_zip_path(), data, size);
 
     std::vector<member_image> loaded;
     bool kept;
