@@ -209,6 +209,18 @@ void expect_same_result(const rom_zip_result &result, const rom_zip_result &expe
     EXPECT_EQ(records(result.garbage), records(expected.garbage));
 }
 
+// Classifies z against roms, with no known texts, both ways and expects the
+// same sets; expected is what the member-by-member reading gives.
+void classify_as_one_by_one(const zip &z, const rom_by_name_set &roms, rom_zip_result &expected)
+{
+    const gamearchive none;
+    const analyze known(none);
+    rom_zip_result result;
+    rom_zip_classify(z, roms, result, known);
+    classify_one_by_one(z, roms, expected, known);
+    expect_same_result(result, expected);
+}
+
 // Names alike in their first eight bytes, names equal but for case met in
 // either order, and the bytes between the capitals and the small letters
 // ('_', '[', '@'), which order otherwise once capitals are made small.
@@ -255,13 +267,8 @@ TEST_F(RomZipClassify, NameOrderAndFirstOfEqualNamesAsMemberByMember)
 
     zip z(make_zip(members));
     z.open();
-    const gamearchive none;
-    const analyze known(none);
-    rom_zip_result result, expected;
-    rom_zip_classify(z, roms, result, known);
-    classify_one_by_one(z, roms, expected, known);
-
-    expect_same_result(result, expected);
+    rom_zip_result expected;
+    classify_as_one_by_one(z, roms, expected);
     // The fixture reaches every kind it means to.
     EXPECT_FALSE(expected.rom_good.empty() || expected.rom_bad.empty() || expected.rom_miss.empty());
     EXPECT_FALSE(expected.nodump_good.empty() || expected.nodump_bad.empty() || expected.nodump_miss.empty());
@@ -281,13 +288,9 @@ TEST(RomZipClassifyZero, NamesEndAtAZeroByte)
                              std::string("a\0b", 3), std::string("A")})
         z.insert_uncompressed(name, bytes, 16, crc, 0, false);
     const rom_by_name_set roms = {rom("abc", 16, crc, false), rom("zz", 16, crc, false)};
-    const gamearchive none;
-    const analyze known(none);
-    rom_zip_result result, expected;
-    rom_zip_classify(z, roms, result, known);
-    classify_one_by_one(z, roms, expected, known);
-    expect_same_result(result, expected);
-    EXPECT_EQ(records(result.binary), (rom_records{{std::string("a\0b", 3), 16, crc, false}, {"ab", 16, crc, false}, {"ABC", 16, crc, false},
+    rom_zip_result expected;
+    classify_as_one_by_one(z, roms, expected);
+    EXPECT_EQ(records(expected.binary), (rom_records{{std::string("a\0b", 3), 16, crc, false}, {"ab", 16, crc, false}, {"ABC", 16, crc, false},
                                                    {std::string("abcdefgh\0zz", 11), 16, crc, false},
                                                    {"abcdefghi", 16, crc, false}}));
 }
