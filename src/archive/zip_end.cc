@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -85,9 +86,18 @@ bool central_records_reach(int fd, uint64_t from, uint64_t to)
 // a file has two readings, and rewriting by either loses the other's members.
 bool end_in_earlier_comment(int fd, const unsigned char *chunk, uint64_t chunk_start, uint64_t k, uint32_t h)
 {
-    for (uint32_t e = h >= end_size ? h - end_size + 1 : 0; e-- > 0;) {
-        if (!zip_end_is(chunk + e))
-            continue;
+    if (h < end_size)
+        return false;
+    // The signatures of whole records before h. Every zip opened is searched
+    // and most chunks hold none: memmem skips ahead where a test at each
+    // byte would not.
+    static const unsigned char signature[4] = {0x50, 0x4b, 0x05, 0x06};
+    const unsigned char *const stop = chunk + (h - end_size) + sizeof signature;
+    for (const unsigned char *at = chunk;; ++at) {
+        at = static_cast<const unsigned char *>(memmem(at, size_t(stop - at), signature, sizeof signature));
+        if (!at)
+            return false;
+        const uint32_t e = uint32_t(at - chunk);
         uint64_t comment_end = uint64_t(e) + end_size + get16(chunk + e + 20);
         if (comment_end < uint64_t(h) + end_size || comment_end > k)
             continue;
@@ -97,7 +107,6 @@ bool end_in_earlier_comment(int fd, const unsigned char *chunk, uint64_t chunk_s
         if (central == escaped32 || (central <= record && central_records_reach(fd, central, record)))
             return true;
     }
-    return false;
 }
 
 
