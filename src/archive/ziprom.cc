@@ -275,6 +275,8 @@ ziparchive::~ziparchive()
 
 void ziparchive::holder_add(uint32_t serial, const zip_entry &member, bool indexed)
 {
+    if (!indexed_)
+        return;
     index_.add(serial, crcsize{member.crc, member.uncompressed_size}, indexed);
 }
 
@@ -283,7 +285,8 @@ void ziparchive::enlist(iterator i)
     i->holder_ = this;
     i->serial_ = index_.enter();
     zip_of_serial_.push_back(i);
-    index_.reserve_more(i->size());
+    if (indexed_)
+        index_.reserve_more(i->size());
     for (const zip_entry &member : *i)
         holder_add(i->serial_, member, true);
     path_join(i);
@@ -366,10 +369,17 @@ ziparchive::iterator ziparchive::find_zip(const std::string &path)
     return place == paths_.end() ? zips_.end() : place->second.first;
 }
 
+bool ziparchive::key_indexed(crcsize key) const
+{
+    ZIP_ASSERT_IN(indexed_, "ziprom");
+    return index_.indexed(key);
+}
+
 template <class Accept>
 ziparchive::iterator ziparchive::search(uint32_t size, uint32_t crc, Accept accept, bool copy_source,
                                         zip::const_iterator &member)
 {
+    ZIP_ASSERT_IN(indexed_, "ziprom");
     const uint32_t serial = index_.find(crcsize{crc, size}, [&](uint32_t holder) {
         const ziprom &z = *zip_of_serial_[holder];
         if (!z.is_open() || !accept(z))
@@ -403,7 +413,7 @@ ziparchive::iterator ziparchive::scan_entry_other(const ziprom &skip, uint32_t s
 
 ziparchive::iterator ziparchive::find_entry(uint32_t size, uint32_t crc, zip::const_iterator &member)
 {
-    if (!index_.indexed(crcsize{crc, size}))
+    if (!key_indexed(crcsize{crc, size}))
         return zips_.end();
     return scan_entry(size, crc, member);
 }
@@ -416,7 +426,7 @@ ziparchive::iterator ziparchive::find_entry_type(uint32_t size, uint32_t crc, zi
 ziparchive::iterator ziparchive::find_entry_other(const ziprom &skip, uint32_t size, uint32_t crc,
                                                   zip::const_iterator &member)
 {
-    if (!index_.indexed(crcsize{crc, size}))
+    if (!key_indexed(crcsize{crc, size}))
         return zips_.end();
     return scan_entry_other(skip, size, crc, member);
 }

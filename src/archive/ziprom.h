@@ -94,7 +94,12 @@ public:
     typedef container::iterator iterator;
     typedef container::const_iterator const_iterator;
 
-    ziparchive() = default;
+    // Whether the searches by CRC and size are asked at all. A pass that
+    // only checks asks none: its archive keeps no index, and opening a zip
+    // costs no insert per member.
+    enum class searches { asked, never };
+
+    explicit ziparchive(searches asked = searches::asked) : indexed_(asked == searches::asked) {}
     ziparchive(const ziparchive &) = delete;
     ziparchive &operator=(const ziparchive &) = delete;
     // Closes every zip held, discarding unsaved changes.
@@ -143,6 +148,8 @@ private:
     // An element took the path of the zip assigned to it.
     void repath(uint32_t serial, const std::string &old_path);
     void holder_add(uint32_t serial, const zip_entry &member, bool indexed);
+    // The index test, in an archive that keeps an index.
+    bool key_indexed(crcsize key) const;
     template <class Accept>
     iterator search(uint32_t size, uint32_t crc, Accept accept, bool copy_source, zip::const_iterator &member);
 
@@ -156,6 +163,8 @@ private:
     // left the list.
     std::vector<iterator> zip_of_serial_;
     std::unordered_map<std::string, path_zips> paths_;
+    // False for an archive of searches::never: nothing goes into index_.
+    bool indexed_;
 };
 
 #endif

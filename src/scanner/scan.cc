@@ -175,7 +175,7 @@ static void run(int argc, char **argv)
     output out(cout);
 
     if (mode_rom) {
-        ziparchive zips;
+        ziparchive zips(op.any() ? ziparchive::searches::asked : ziparchive::searches::never);
         if (op.any()) {
             rom_zips_load_fix(zips, conf);
             all_rom_scan(op, zips, games, all_roms, conf, out, identifier);

@@ -402,6 +402,31 @@ TEST_F(ZiparchiveTest, OpeningAnOpenZipStopsTheProgram)
     EXPECT_DEATH(archive.open(open_zip), "!A.is_open\\(\\)");
 }
 
+// An archive of a check keeps no index: it still lists, refreshes and finds
+// its zips by path, and a search by content is a fault of the caller.
+TEST_F(ZiparchiveTest, ArchiveNeverSearchedKeepsItsZipsAndStopsASearch)
+{
+    python_zip(dir / "one.zip", {"a", "shared"});
+    python_zip(dir / "two.zip", {"b", "shared"});
+    ziparchive unsearched(ziparchive::searches::never);
+    auto one = unsearched.open(ziprom(dir / "one.zip", zip_type::set, false));
+    unsearched.open(ziprom(dir / "two.zip", zip_type::unknown, false));
+    EXPECT_EQ(unsearched.size(), 2u);
+    EXPECT_EQ(unsearched.find_zip(dir / "one.zip"), one);
+
+    ziprom again(dir / "one.zip", zip_type::set, false);
+    again.open();
+    unsearched.refresh(again);
+    EXPECT_EQ(std::prev(unsearched.end())->path_get(), dir / "one.zip");
+    EXPECT_EQ(unsearched.find_zip(dir / "two.zip"), unsearched.begin());
+
+    zip::const_iterator m;
+    const uint32_t shared = crc_of("shared");
+    EXPECT_DEATH(unsearched.find_entry(6, shared, m), "indexed_");
+    EXPECT_DEATH(unsearched.find_entry_other(again, 6, shared, m), "indexed_");
+    EXPECT_DEATH(unsearched.scan_entry_type(6, shared, zip_type::set, m), "indexed_");
+}
+
 // Enough keys to make the index grow several times while zips are opened:
 // every key stays found in its first holder, and absent keys stay absent.
 TEST_F(ZiparchiveTest, EveryKeyIsFoundAfterTheIndexGrew)
