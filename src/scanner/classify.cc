@@ -107,7 +107,8 @@ void strangers_into(std::vector<rom> &strangers, rom_by_name_set &into)
 
 } // namespace
 
-void rom_zip_classify(const zip &z, const rom_by_name_set &roms, rom_zip_result &result, const analyze &known)
+void rom_zip_classify(const zip &z, const rom_by_name_set &roms, rom_zip_result &result, const analyze &known,
+                      strangers wanted)
 {
     // A rom leaves pending once a member has been judged against it, so a
     // second member of the same name is treated as a stranger.
@@ -128,6 +129,8 @@ void rom_zip_classify(const zip &z, const rom_by_name_set &roms, rom_zip_result 
             }
             continue;
         }
+        if (wanted == strangers::ignored)
+            continue;
         switch (known.classify(name, size, crc)) {
         case analyze::binary:
             binary.emplace_back(std::move(name), size, crc, false);

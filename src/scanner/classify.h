@@ -49,7 +49,13 @@ struct rom_zip_result {
     rom_by_name_set nodump_miss;
 };
 
+// What a classification does with the members that bear no rom's name:
+// sorts them into binary, text and garbage, or passes over them, leaving
+// those three empty (a check that moves and fetches nothing needs none).
+enum class strangers { sorted, ignored };
+
 // Fills a freshly built result; z must be open (its members need not be loaded).
-void rom_zip_classify(const zip &z, const rom_by_name_set &roms, rom_zip_result &result, const analyze &known);
+void rom_zip_classify(const zip &z, const rom_by_name_set &roms, rom_zip_result &result, const analyze &known,
+                      strangers wanted = strangers::sorted);
 
 #endif

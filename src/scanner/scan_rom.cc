@@ -1,6 +1,7 @@
 #include "scan_rom.h"
 
 #include <iostream>
+#include <optional>
 
 #include "analyze.h"
 #include "classify.h"
@@ -183,12 +184,47 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
 void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, ziparchive &archive, output &out,
               const analyze &known)
 {
+    // The members that bear no rom's name matter to -b, which renames a
+    // binary one into a rom, and to the moves of unknown members; a check
+    // that does neither passes over them.
+    strangers wanted = op.add_file || op.delete_file || op.delete_text || op.delete_garbage ? strangers::sorted
+                                                                                              : strangers::ignored;
     rom_zip_result result;
-    rom_zip_classify(z, g.roms(), result, known);
+    rom_zip_classify(z, g.roms(), result, known, wanted);
     bool title = false;
 
+    // Counted when first asked; the fetches of -b add and rename members,
+    // so their counts are taken again once the fetches are done.
+    std::optional<member_name_counts> named;
+    auto counts = [&]() -> const member_name_counts & {
+        if (!named)
+            named.emplace(z);
+        return *named;
+    };
+    // Without -b a fetch changes nothing and can only end in the internal
+    // check, which needs a second member bearing the rom's name: never so
+    // for a missing rom, which no member names, and for a bad one only as
+    // the counts say. Skipping the others keeps a zip of many missing or
+    // bad roms from a walk over its members for each.
+    auto fetch_matters = [&](const rom &r, bool missing) {
+        if (op.add_file)
+            return true;
+        if (missing || counts()(r.name()) < 2)
+            return false;
+        // The check's search takes a binary member of the content first.
+        if (wanted == strangers::ignored) {
+            rom_zip_result sorted;
+            rom_zip_classify(z, g.roms(), sorted, known);
+            result.binary.swap(sorted.binary);
+            wanted = strangers::sorted;
+        }
+        return true;
+    };
+
     // A bad rom is fetched by its listed size and crc, as a missing one.
-    auto fetched = [&](const rom &r) {
+    auto fetched = [&](const rom &r, bool missing) {
+        if (!fetch_matters(r, missing))
+            return false;
         bool found = false;
         if (!rom_scan_add(op, "rom_good", "add", z, reject, found, title, r.name(), r.size(), r.crc(), result.binary,
                           archive, out))
@@ -198,23 +234,23 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
     };
     rom_by_name_set still_missing;
     for (const rom &r : result.rom_miss)
-        if (!fetched(r))
+        if (!fetched(r, true))
             still_missing.insert(r);
     result.rom_miss.swap(still_missing);
     badrom_container still_bad;
     for (const badrom &r : result.rom_bad)
-        if (!fetched(r))
+        if (!fetched(r, false))
             still_bad.push_back(r);
     result.rom_bad.swap(still_bad);
+    if (op.add_file)
+        named.reset();
 
-    // Counted once the fetches, which add and rename members, are done; a
-    // zip whose every member bears a rom's name needs no count.
+    // A zip whose every member bears a rom's name needs no count.
     if (!result.binary.empty() || !result.text.empty() || !result.garbage.empty()) {
-        const member_name_counts named(z);
-        unknown_members_move(op, op.delete_file, "binary", result.binary, named, z, reject, out, title);
-        unknown_members_move(op, op.delete_text, "text", result.text, named, z, reject, out, title);
+        unknown_members_move(op, op.delete_file, "binary", result.binary, counts(), z, reject, out, title);
+        unknown_members_move(op, op.delete_text, "text", result.text, counts(), z, reject, out, title);
         for (const rom &member : result.garbage) {
-            if (named(member.name()) != 1)
+            if (counts()(member.name()) != 1)
                 continue;
             if (op.active && op.delete_garbage && !z.readonly())
                 z.remove(member.name());

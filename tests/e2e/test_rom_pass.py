@@ -707,6 +707,34 @@ class ErrorContext(CollectionCase):
                 self.assertRegex(last, pattern + r"( \[at [^\]]*\])?$")
 
 
+class InternalCheckOfACheck(CollectionCase):
+    """A run that moves and fetches no member passes over the members that
+    bear no rom's name, yet a bad rom with a second member of its very name
+    meets the internal check as in every rom run: unless a binary member of
+    the rom's content comes first in the search, which takes the binary
+    members before the rest in member order."""
+
+    def test_only_a_binary_copy_of_the_content_spares_the_run(self):
+        games = [Game("alpha", [Rom("a1.rom", A1), Rom("a2.rom", A2)])]
+        cases = [("twin only", [("a1.rom", A1), ("a2.rom", A2_BAD), ("a2.rom", A2)], 1),
+                 ("binary copy after it", [("a1.rom", A1), ("a2.rom", A2_BAD), ("a2.rom", A2), ("x.bin", A2)], 0)]
+        for args in (["-r", "-p"], ["-r", "-P"], ["-r", "-n", "-u"]):
+            for case, held, expected in cases:
+                with self.subTest(args=args, case=case):
+                    self.c.cleanup()
+                    self.c = Collection()
+                    with warnings.catch_warnings():
+                        warnings.filterwarnings("ignore", "Duplicate name", UserWarning)
+                        self.c.zip("rom", "alpha", held)
+                    before = self.c.digest()
+                    status, _, err = self.c.run(args, info_list(games))
+                    self.assertEqual(status, expected, err)
+                    if expected:
+                        self.assertRegex(err.splitlines()[-1],
+                                         r"^Failed internal check scanning rom roms/alpha\.zip \[at bool rom_scan_add")
+                    self.assertEqual(self.c.digest(), before)
+
+
 class NoLoss(CollectionCase):
     """Every content a repairing run finds is still somewhere afterwards,
     but for garbage and the copies the purge drops."""
