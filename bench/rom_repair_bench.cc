@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -150,7 +151,7 @@ void rom_pass(const fs::path &dir, gamearchive &games, const operation &op)
     null_buffer sink;
     std::ostream plans(&sink);
     output out(plans);
-    ziparchive archive;
+    ziparchive archive(op.any() ? ziparchive::searches::asked : ziparchive::searches::never);
     if (!op.any()) {
         rom_zips_load(archive, conf);
         all_rom_check(op, archive, games, conf, out, known);
@@ -163,12 +164,12 @@ void rom_pass(const fs::path &dir, gamearchive &games, const operation &op)
 }
 
 // The floor, what any check must do at least: plain system calls that list
-// the directories and read each zip's end record and central directory,
-// sharing no code with the scanner.
-void bare_directory_loop(const fs::path &dir)
+// the directories the pass reads and read each zip's end record and central
+// directory, sharing no code with the scanner.
+void bare_directory_loop(const fs::path &dir, std::initializer_list<const char *> subdirectories)
 {
     std::vector<unsigned char> buffer;
-    for (const char *sub : {"roms", "import"}) {
+    for (const char *sub : subdirectories) {
         std::string directory = (dir / sub).string();
         DIR *d = opendir(directory.c_str());
         if (!d)
@@ -232,8 +233,9 @@ figures measure(const fs::path &base, unsigned count)
     repair.add_file = true;
 
     figures f;
-    bare_directory_loop(dir);  // the same cache state for both that follow
-    f.bare = seconds([&] { bare_directory_loop(dir); });
+    // The pass with -b reads the import zips too.
+    bare_directory_loop(dir, {"roms", "import"});  // the same cache state for both that follow
+    f.bare = seconds([&] { bare_directory_loop(dir, {"roms", "import"}); });
     {
         gamearchive list = games;
         f.check = seconds([&] { rom_pass(dir, list, check); });
@@ -261,9 +263,10 @@ std::pair<double, double> measure_check(const fs::path &base, unsigned count)
         absent.rom_insert(rom(rom_name(0), rom_size, g, false));
         games.insert(absent);
     }
+    // A check reads the rom directory only, not the import zips.
     operation check;
-    bare_directory_loop(dir);
-    double bare = seconds([&] { bare_directory_loop(dir); });
+    bare_directory_loop(dir, {"roms"});
+    double bare = seconds([&] { bare_directory_loop(dir, {"roms"}); });
     double pass = seconds([&] { rom_pass(dir, games, check); });
     fs::remove_all(dir);
     return {pass, bare};
