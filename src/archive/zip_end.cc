@@ -89,14 +89,15 @@ bool end_in_earlier_comment(int fd, const unsigned char *chunk, uint64_t chunk_s
     if (h < end_size)
         return false;
     // The signatures of whole records before h. Every zip opened is searched
-    // and most chunks hold none: memmem skips ahead where a test at each
-    // byte would not.
-    static const unsigned char signature[4] = {0x50, 0x4b, 0x05, 0x06};
-    const unsigned char *const stop = chunk + (h - end_size) + sizeof signature;
+    // and most chunks hold none: memchr skips ahead to each first byte of
+    // the signature, where a test at each byte would not.
+    const unsigned char *const last = chunk + (h - end_size);
     for (const unsigned char *at = chunk;; ++at) {
-        at = static_cast<const unsigned char *>(memmem(at, size_t(stop - at), signature, sizeof signature));
+        at = static_cast<const unsigned char *>(std::memchr(at, end_signature & 0xFF, size_t(last - at) + 1));
         if (!at)
             return false;
+        if (!zip_end_is(at))
+            continue;
         const uint32_t e = uint32_t(at - chunk);
         uint64_t comment_end = uint64_t(e) + end_size + get16(chunk + e + 20);
         if (comment_end < uint64_t(h) + end_size || comment_end > k)
