@@ -82,7 +82,7 @@ zip_entry::zip_entry(const zip_entry &other)
       local_extra_length(other.local_extra_length), comment_length(other.comment_length),
       internal_attrib(other.internal_attrib), external_attrib(other.external_attrib),
       local_offset(other.local_offset), parent_path(other.parent_path),
-      name(data_dup(other.name.get(), other.name_length)), comment(data_dup(other.comment.get(), other.comment_length)),
+      name(other.name), comment(data_dup(other.comment.get(), other.comment_length)),
       local_extra(data_dup(other.local_extra.get(), other.local_extra_length)),
       central_extra(data_dup(other.central_extra.get(), other.central_extra_length)),
       data(data_dup(other.data.get(), other.compressed_size)), zip64(other.zip64)
@@ -163,7 +163,7 @@ void zip_entry::load_cent(const unsigned char *record, uint32_t left, uint32_t &
     internal_attrib = get16(record + 36);
     external_attrib = get32(record + 38);
     local_offset = get32(record + 42);
-    name.reset(data_dup(record + central_size, n));
+    name.assign(reinterpret_cast<const char *>(record + central_size), n);
     central_extra.reset(data_dup(record + central_size + n, e));
     comment.reset(data_dup(record + central_size + n + e, c));
 
@@ -356,7 +356,7 @@ void zip_entry::save_local(FILE *stream)
     put32(header, local_signature);
     put_shared_fields(*this, header + 4);
     put16(header + 28, local_extra_length);
-    if (!write_all(stream, header, local_size) || !write_all(stream, name.get(), name_length) ||
+    if (!write_all(stream, header, local_size) || !write_all(stream, name.data(), name_length) ||
         !write_all(stream, local_extra.get(), local_extra_length))
         throw error(fn_save_local, "zip", __LINE__) << "Failed write";
     if (compressed_size != 0) {
@@ -379,7 +379,7 @@ void zip_entry::save_cent(FILE *stream) const
     put16(record + 36, internal_attrib);
     put32(record + 38, external_attrib);
     put32(record + 42, local_offset);
-    if (!write_all(stream, record, central_size) || !write_all(stream, name.get(), name_length) ||
+    if (!write_all(stream, record, central_size) || !write_all(stream, name.data(), name_length) ||
         !write_all(stream, central_extra.get(), central_extra_length) ||
         !write_all(stream, comment.get(), comment_length))
         throw error(fn_save_cent, "zip", __LINE__) << "Failed write";
@@ -514,15 +514,8 @@ void zip_entry::name_set(const std::string &new_name)
     if (new_name.empty() || new_name.size() > field_limit)
         throw error(fn_name_set, "zip", __LINE__)
             << "Invalid zip member name length " << uint32_t(std::min<size_t>(new_name.size(), escaped32));
-    name.reset(data_dup(reinterpret_cast<const unsigned char *>(new_name.data()), new_name.size()));
+    name = new_name;
     name_length = uint32_t(new_name.size());
-}
-
-std::string zip_entry::name_get() const
-{
-    if (!name)
-        return std::string();
-    return std::string(reinterpret_cast<const char *>(name.get()), name_length);
 }
 
 time_t zip_entry::time_get() const

@@ -80,7 +80,7 @@ public:
     // Bit 0 of the flag: the bytes cannot be carried over to another record.
     bool is_encrypted() const { return general_flag & 1; }
     void name_set(const std::string &new_name);
-    std::string name_get() const;
+    const std::string &name_get() const { return name; }
     time_t time_get() const;
     void time_set(time_t t);
 
@@ -103,7 +103,8 @@ public:
     uint32_t external_attrib;
     uint32_t local_offset;
     archive_path parent_path;
-    data_block name;
+    // Held as a string: most names need no block of their own.
+    std::string name;
     data_block comment;
     data_block local_extra;
     data_block central_extra;
