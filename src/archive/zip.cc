@@ -37,7 +37,7 @@ zip::zip(const std::string &path) : path_(path) {}
 zip::zip(const zip &other)
     : flag(other.flag), central_offset(other.central_offset), comment_length(other.comment_length),
       comment(data_dup(other.comment.get(), other.comment_length)), entries(other.entries), path_(other.path_),
-      refusal_(other.refusal_), opened_size_(other.opened_size_)
+      refusal_(other.refusal_), opened_size_(other.opened_size_), not_empty_(other.not_empty_)
 {
 }
 
@@ -66,6 +66,7 @@ void zip::swap(zip &other)
     std::swap(path_, other.path_);
     refusal_.swap(other.refusal_);
     std::swap(opened_size_, other.opened_size_);
+    std::swap(not_empty_, other.not_empty_);
 }
 
 void zip::create()
@@ -75,6 +76,7 @@ void zip::create()
     comment_length = 0;
     comment.reset();
     entries.clear();
+    not_empty_ = 0;
     refusal_.clear();
     opened_size_ = 0;
     flag.open = true;
@@ -82,23 +84,18 @@ void zip::create()
     flag.modify = false;
 }
 
-void zip::refusal_check(bool zip64_records)
+void zip::refusal_check(bool zip64, const zip_entry *first_encrypted)
 {
     refusal_.clear();
-    bool zip64 = zip64_records;
-    for (const zip_entry &e : entries)
-        zip64 = zip64 || e.zip64;
     if (zip64) {
         refusal_ = "zip64 archive";
         for (zip_entry &e : entries)
             e.zip64 = true;
         return;
     }
-    for (const zip_entry &e : entries) {
-        if (e.is_encrypted()) {
-            refusal_ = "encrypted member " + e.name_get();
-            return;
-        }
+    if (first_encrypted) {
+        refusal_ = "encrypted member " + first_encrypted->name_get();
+        return;
     }
     // The end record is searched for backwards from the end of the file: a
     // comment holding its signature would be taken for it once rewritten.
@@ -111,6 +108,7 @@ void zip::open()
 {
     ZIP_ASSERT(!flag.open);
     entries.clear();
+    not_empty_ = 0;
     refusal_.clear();
     opened_size_ = 0;
     struct stat status;
@@ -149,6 +147,9 @@ void zip::open()
     const unsigned char *b = block.get() + offset;
     const uint64_t start = opened_size_ - length;
 
+    // What the refusal asks of the members is gathered on the way.
+    bool zip64_members = false;
+    const zip_entry *first_encrypted = nullptr;
     uint32_t p = 0;
     while (length - p >= 4 && get32(b + p) == central_signature) {
         entries.emplace_back(*this);
@@ -159,6 +160,11 @@ void zip::open()
             entries.pop_back();
             throw;
         }
+        const zip_entry &e = entries.back();
+        not_empty_ += e.uncompressed_size != 0;
+        zip64_members = zip64_members || e.zip64;
+        if (!first_encrypted && e.is_encrypted())
+            first_encrypted = &e;
         p += record_length;
     }
 
@@ -198,7 +204,7 @@ void zip::open()
         throw error_invalid() << "Ambiguous end of central directory";
     comment.reset(data_dup(b + p, comment_length));
 
-    refusal_check(zip64_records);
+    refusal_check(zip64_records || zip64_members, first_encrypted);
     flag.open = true;
     flag.read = false;
     flag.modify = false;
@@ -289,6 +295,7 @@ void zip::close()
     comment.reset();
     path_ = archive_path();
     entries.clear();
+    not_empty_ = 0;
     refusal_.clear();
     opened_size_ = 0;
 }
@@ -436,16 +443,13 @@ void zip::save()
 unsigned zip::size_not_zero() const
 {
     ZIP_ASSERT(flag.open);
-    unsigned n = 0;
-    for (const zip_entry &e : entries)
-        if (e.uncompressed_size != 0)
-            ++n;
-    return n;
+    return not_empty_;
 }
 
 void zip::erase(const_iterator position)
 {
     ZIP_ASSERT(flag.read);
+    not_empty_ -= position->uncompressed_size != 0;
     entries.erase(position);
     flag.modify = true;
 }
@@ -485,6 +489,7 @@ zip::iterator zip::insert(const zip_entry &source, const std::string &new_name)
         entries.pop_back();
         throw;
     }
+    not_empty_ += entries.back().uncompressed_size != 0;
     flag.modify = true;
     return std::prev(entries.end());
 }
@@ -504,6 +509,7 @@ zip::iterator zip::insert_uncompressed(const std::string &new_name, const void *
         entries.pop_back();
         throw;
     }
+    not_empty_ += entries.back().uncompressed_size != 0;
     flag.modify = true;
     return std::prev(entries.end());
 }

@@ -74,12 +74,17 @@ protected:
 private:
     friend class zip_entry;
     void swap(zip &other);
-    void refusal_check(bool zip64_records);
+    // Sets the refusal from what open() found: zip64 records or members,
+    // and the first encrypted member (none when null).
+    void refusal_check(bool zip64, const zip_entry *first_encrypted);
 
     archive_path path_;
     // Why the archive may not be rewritten; empty when it may.
     std::string refusal_;
     uint64_t opened_size_ = 0;
+    // How many members have a size other than 0, kept by every change of
+    // the member list: the sizes of a member are never changed in place.
+    unsigned not_empty_ = 0;
 };
 
 #endif
