@@ -115,7 +115,7 @@ void rom_zip_classify(const zip &z, const rom_by_name_set &roms, rom_zip_result 
     listed_roms listed(roms);
     std::vector<rom> binary, text, garbage;
     for (const zip_entry &member : z) {
-        std::string name = member.name_get();
+        const std::string &name = member.name_get();
         const uint32_t size = member.uncompressed_size;
         const uint32_t crc = member.crc;
         const size_t place = listed.find(name);
@@ -133,13 +133,13 @@ void rom_zip_classify(const zip &z, const rom_by_name_set &roms, rom_zip_result 
             continue;
         switch (known.classify(name, size, crc)) {
         case analyze::binary:
-            binary.emplace_back(std::move(name), size, crc, false);
+            binary.emplace_back(name, size, crc, false);
             break;
         case analyze::garbage:
-            garbage.emplace_back(std::move(name), size, crc, false);
+            garbage.emplace_back(name, size, crc, false);
             break;
         default:
-            text.emplace_back(std::move(name), size, crc, false);
+            text.emplace_back(name, size, crc, false);
             break;
         }
     }
