@@ -912,6 +912,57 @@ TEST(ZipReopenTest, ReopenDiscardsChanges)
     EXPECT_EQ(archive.begin()->name_get(), "keep.bin");
 }
 
+// The count of members of non-zero size is kept, not walked: it must agree
+// with the members after every change of the list.
+TEST(ZipCountTest, MembersOfNonZeroSizeAreCountedThroughEveryChange)
+{
+    scratch_dir dir;
+    auto walked = [](const zip &z) {
+        unsigned n = 0;
+        for (const zip_entry &e : z)
+            n += e.uncompressed_size != 0;
+        return n;
+    };
+    auto add = [](zip &z, const std::string &name, const std::string &bytes) {
+        z.insert_uncompressed(name, bytes.data(), uint32_t(bytes.size()), crc_of(bytes), 1100000000, false);
+    };
+    zip archive(dir / "c.zip");
+    archive.open();
+    EXPECT_EQ(archive.size_not_zero(), 0u);
+    add(archive, "empty1", "");
+    add(archive, "a", "a");
+    add(archive, "empty2", "");
+    add(archive, "bb", "bb");
+    EXPECT_EQ(archive.size_not_zero(), 2u);
+    archive.save();
+
+    zip opened(dir / "c.zip");
+    opened.open();
+    EXPECT_EQ(opened.size_not_zero(), 2u);
+    opened.load();
+    opened.insert(*opened.begin(), "empty3");
+    opened.insert(*std::next(opened.begin()), "a2");
+    EXPECT_EQ(opened.size_not_zero(), 3u);
+    opened.erase(std::next(opened.begin()));
+    opened.rename(opened.begin(), "renamed");
+    EXPECT_EQ(opened.size_not_zero(), walked(opened));
+    EXPECT_EQ(opened.size_not_zero(), 2u);
+
+    zip copied(opened);
+    EXPECT_EQ(copied.size_not_zero(), 2u);
+    zip assigned(dir / "other.zip");
+    assigned.open();
+    assigned = opened;
+    EXPECT_EQ(assigned.size_not_zero(), 2u);
+    opened.reopen();
+    EXPECT_EQ(opened.size_not_zero(), 2u);
+    opened.close();
+    opened.create();
+    EXPECT_EQ(opened.size_not_zero(), 0u);
+    for (const zip *z : {&copied, &assigned})
+        EXPECT_EQ(z->size_not_zero(), walked(*z));
+}
+
 // skip_local passes over a whole local record by its own header's values,
 // data descriptor included.
 TEST(ZipLayoutTest, SkipLocalStopsAtTheNextRecord)
