@@ -263,11 +263,21 @@ std::pair<double, double> measure_check(const fs::path &base, unsigned count)
         absent.rom_insert(rom(rom_name(0), rom_size, g, false));
         games.insert(absent);
     }
-    // A check reads the rom directory only, not the import zips.
+    // A check reads the rom directory only, not the import zips. Each is
+    // run once before it is timed, so both meet the file system's caches
+    // as they stand in a run over a collection read before (the pass also
+    // looks up a reject zip per game), and each figure is the best of
+    // three: a run this short is at the mercy of the machine.
     operation check;
-    bare_directory_loop(dir, {"roms"});
-    double bare = seconds([&] { bare_directory_loop(dir, {"roms"}); });
-    double pass = seconds([&] { rom_pass(dir, games, check); });
+    auto best_of_three = [](const std::function<void()> &work) {
+        work();
+        double best = seconds(work);
+        for (int round = 0; round < 2; ++round)
+            best = std::min(best, seconds(work));
+        return best;
+    };
+    double bare = best_of_three([&] { bare_directory_loop(dir, {"roms"}); });
+    double pass = best_of_three([&] { rom_pass(dir, games, check); });
     fs::remove_all(dir);
     return {pass, bare};
 }
