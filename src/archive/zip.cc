@@ -67,6 +67,8 @@ void zip::swap(zip &other)
     refusal_.swap(other.refusal_);
     std::swap(opened_size_, other.opened_size_);
     std::swap(not_empty_, other.not_empty_);
+    // The lists swapped their nodes, which the indexes point into.
+    index_.swap(other.index_);
 }
 
 void zip::create()
@@ -77,6 +79,7 @@ void zip::create()
     comment.reset();
     entries.clear();
     not_empty_ = 0;
+    index_.drop();
     refusal_.clear();
     opened_size_ = 0;
     flag.open = true;
@@ -109,6 +112,7 @@ void zip::open()
     ZIP_ASSERT(!flag.open);
     entries.clear();
     not_empty_ = 0;
+    index_.drop();
     refusal_.clear();
     opened_size_ = 0;
     struct stat status;
@@ -296,6 +300,7 @@ void zip::close()
     path_ = archive_path();
     entries.clear();
     not_empty_ = 0;
+    index_.drop();
     refusal_.clear();
     opened_size_ = 0;
 }
@@ -440,6 +445,37 @@ void zip::save()
         e.general_flag &= ~8u;
 }
 
+const member_index &zip::index() const
+{
+    ZIP_ASSERT(flag.open);
+    if (!index_.built())
+        index_.build(entries);
+    return index_;
+}
+
+zip::iterator zip::first_named(const std::string &name)
+{
+    const std::vector<const_iterator> &chain = index().named(name);
+    // An erase of nothing turns the place into a mutable iterator.
+    return chain.empty() ? entries.end() : entries.erase(chain.front(), chain.front());
+}
+
+zip::const_iterator zip::first_named(const std::string &name) const
+{
+    const std::vector<const_iterator> &chain = index().named(name);
+    return chain.empty() ? entries.end() : chain.front();
+}
+
+unsigned zip::count_named(const std::string &name) const
+{
+    return unsigned(index().named(name).size());
+}
+
+const std::vector<zip::const_iterator> &zip::members_of_content(uint32_t size, uint32_t crc) const
+{
+    return index().of_content(size, crc);
+}
+
 unsigned zip::size_not_zero() const
 {
     ZIP_ASSERT(flag.open);
@@ -450,6 +486,8 @@ void zip::erase(const_iterator position)
 {
     ZIP_ASSERT(flag.read);
     not_empty_ -= position->uncompressed_size != 0;
+    if (index_.built())
+        index_.erasing(position);
     entries.erase(position);
     flag.modify = true;
 }
@@ -458,7 +496,10 @@ void zip::rename(const_iterator position, const std::string &new_name)
 {
     ZIP_ASSERT(flag.read);
     iterator member = entries.erase(position, position);
+    const std::string old_name = member->name_get();
     member->name_set(new_name);
+    if (index_.built())
+        index_.renamed(member, old_name, entries);
     flag.modify = true;
 }
 
@@ -490,6 +531,8 @@ zip::iterator zip::insert(const zip_entry &source, const std::string &new_name)
         throw;
     }
     not_empty_ += entries.back().uncompressed_size != 0;
+    if (index_.built())
+        index_.appended(std::prev(entries.end()));
     flag.modify = true;
     return std::prev(entries.end());
 }
@@ -510,6 +553,8 @@ zip::iterator zip::insert_uncompressed(const std::string &new_name, const void *
         throw;
     }
     not_empty_ += entries.back().uncompressed_size != 0;
+    if (index_.built())
+        index_.appended(std::prev(entries.end()));
     flag.modify = true;
     return std::prev(entries.end());
 }

@@ -10,7 +10,9 @@
 #include <ctime>
 #include <list>
 #include <string>
+#include <vector>
 
+#include "member_index.h"
 #include "zip_entry.h"
 
 class zip {
@@ -60,6 +62,14 @@ public:
     const_iterator end() const;
     unsigned size() const;
 
+    // The first member whose name equals name without regard to case, and
+    // how many bear it; the members of a content in list order. None walks
+    // the members: an index made at the first question answers them.
+    iterator first_named(const std::string &name);
+    const_iterator first_named(const std::string &name) const;
+    unsigned count_named(const std::string &name) const;
+    const std::vector<const_iterator> &members_of_content(uint32_t size, uint32_t crc) const;
+
 protected:
     struct {
         bool open = false;
@@ -74,6 +84,7 @@ protected:
 private:
     friend class zip_entry;
     void swap(zip &other);
+    const member_index &index() const;
     // Sets the refusal from what open() found: zip64 records or members,
     // and the first encrypted member (none when null).
     void refusal_check(bool zip64, const zip_entry *first_encrypted);
@@ -85,6 +96,9 @@ private:
     // How many members have a size other than 0, kept by every change of
     // the member list: the sizes of a member are never changed in place.
     unsigned not_empty_ = 0;
+    // Made by the first question by name or content, then kept with every
+    // change of the member list; dropped when the list is made anew.
+    mutable member_index index_;
 };
 
 #endif

@@ -73,22 +73,6 @@ void ziprom::open()
         readonly_ = true;
 }
 
-zip::iterator ziprom::find(const std::string &name)
-{
-    iterator i = begin();
-    while (i != end() && file_compare(i->name_get(), name) != 0)
-        ++i;
-    return i;
-}
-
-zip::const_iterator ziprom::find(const std::string &name) const
-{
-    const_iterator i = begin();
-    while (i != end() && file_compare(i->name_get(), name) != 0)
-        ++i;
-    return i;
-}
-
 void ziprom::load()
 {
     if (is_load())
@@ -384,8 +368,8 @@ ziparchive::iterator ziparchive::search(uint32_t size, uint32_t crc, Accept acce
         const ziprom &z = *zip_of_serial_[holder];
         if (!z.is_open() || !accept(z))
             return false;
-        for (zip::const_iterator m = z.begin(); m != z.end(); ++m) {
-            if (m->crc == crc && m->uncompressed_size == size && (!copy_source || member_copyable(*m))) {
+        for (zip::const_iterator m : z.members_of_content(size, crc)) {
+            if (!copy_source || member_copyable(*m)) {
                 member = m;
                 return true;
             }

@@ -43,8 +43,8 @@ public:
 
     void open();
     // First member whose name equals name without regard to case.
-    iterator find(const std::string &name);
-    const_iterator find(const std::string &name) const;
+    iterator find(const std::string &name) { return first_named(name); }
+    const_iterator find(const std::string &name) const { return first_named(name); }
     void load();
     // Drops the member data; changes not saved are lost.
     void unload();

@@ -1,0 +1,130 @@
+// The archive's answers by name and by content come from an index kept
+// through every change of the member list; each is checked against a walk
+// over the members, which is what the answer must be.
+#include "zip.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "file.h"
+
+namespace {
+
+// A path without a file: the archive opens new and empty, and nothing is
+// ever written.
+const char no_file[] = "/nonexistent-dir-for-the-test/indexed.zip";
+
+void add(zip &z, const std::string &name, const std::string &bytes)
+{
+    z.insert_uncompressed(name, bytes.data(), uint32_t(bytes.size()), crc_compute(bytes.data(), bytes.size()), 0,
+                          false);
+}
+
+unsigned walked_count(const zip &z, const std::string &name)
+{
+    unsigned n = 0;
+    for (const zip_entry &e : z)
+        n += file_compare(e.name_get(), name) == 0;
+    return n;
+}
+
+zip::const_iterator walked_first(const zip &z, const std::string &name)
+{
+    zip::const_iterator i = z.begin();
+    while (i != z.end() && file_compare(i->name_get(), name) != 0)
+        ++i;
+    return i;
+}
+
+std::vector<zip::const_iterator> walked_content(const zip &z, uint32_t size, uint32_t crc)
+{
+    std::vector<zip::const_iterator> found;
+    for (zip::const_iterator i = z.begin(); i != z.end(); ++i)
+        if (i->uncompressed_size == size && i->crc == crc)
+            found.push_back(i);
+    return found;
+}
+
+} // namespace
+
+// Names apart from case are one, a directory part or a suffix makes another,
+// and names compare up to a zero byte, as the C strings they once were.
+TEST(MemberIndex, NamesAreOneWhereFileCompareCallsThemEqual)
+{
+    zip z(no_file);
+    z.open();
+    const std::string zero_inside("n\0x", 3);
+    for (std::string name : {"a.rom", "A.ROM", "a.Rom", "b.rom", "dir/b.rom", "_x", "[x", "N"})
+        add(z, name, "member");
+    add(z, zero_inside, "member");
+
+    const struct {
+        std::string name;
+        unsigned count;
+    } cases[] = {
+        {"a.rom", 3}, {"A.rOM", 3}, {"b.rom", 1},         {"DIR/B.ROM", 1}, {"b.ro", 0},
+        {"b.rom2", 0}, {"_x", 1},   {"[x", 1},            {"c.rom", 0},     {"", 0},
+        {"n", 2},     {zero_inside, 2}, {std::string("N\0y", 3), 2},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(z.count_named(c.name), c.count) << c.name;
+        EXPECT_EQ(walked_count(z, c.name), c.count) << c.name;
+        EXPECT_EQ(z.first_named(c.name), walked_first(z, c.name)) << c.name;
+    }
+    EXPECT_EQ(z.first_named("A.rom")->name_get(), "a.rom");
+    EXPECT_EQ(z.members_of_content(6, crc_compute("member", 6)).size(), 9u);
+}
+
+// Random changes of a list of case twins and shared contents: after each,
+// every answer is the walk's, whether the index was made before the change
+// or is made after it, and in a copy or an assigned archive too.
+TEST(MemberIndex, EveryChangeOfTheListKeepsTheAnswersOfTheWalk)
+{
+    const std::vector<std::string> names = {"a.rom", "A.ROM", "b.rom", "B.rom", "c.bin", "dir/a.rom", "d"};
+    const std::vector<std::string> contents = {"one", "two", "three", ""};
+    std::mt19937 random(20261227);
+    auto pick = [&](size_t n) { return size_t(random() % n); };
+
+    zip z(no_file);
+    z.open();
+    auto check = [&](const zip &x, int step) {
+        for (const std::string &name : names) {
+            ASSERT_EQ(x.count_named(name), walked_count(x, name)) << "step " << step << " " << name;
+            ASSERT_EQ(x.first_named(name), walked_first(x, name)) << "step " << step << " " << name;
+        }
+        for (const std::string &bytes : contents) {
+            const uint32_t size = uint32_t(bytes.size()), crc = crc_compute(bytes.data(), bytes.size());
+            ASSERT_EQ(x.members_of_content(size, crc), walked_content(x, size, crc)) << "step " << step;
+        }
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const size_t what = pick(10);
+        if (what < 4 || z.size() == 0) {
+            add(z, names[pick(names.size())], contents[pick(contents.size())]);
+        } else if (what < 6) {
+            zip::iterator i = z.begin();
+            std::advance(i, pick(z.size()));
+            z.erase(i);
+        } else if (what < 9) {
+            zip::iterator i = z.begin();
+            std::advance(i, pick(z.size()));
+            z.rename(i, names[pick(names.size())]);
+        } else if (pick(2) == 0) {
+            zip copy(z);
+            check(copy, step);
+            z = copy;
+        } else {
+            zip other(no_file);
+            other.open();
+            other = z;
+            z = other;
+        }
+        // Asked now and then only, so that the index is also made late.
+        if (pick(3) == 0)
+            check(z, step);
+    }
+    check(z, -1);
+}
