@@ -2,9 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <functional>
 #include <iostream>
-#include <utility>
 
 #include "error.h"
 #include "file.h"
@@ -34,60 +32,6 @@ std::string receiving_name(const ziprom &receiver, const std::string &name, uint
         if (receiver.find(candidate) == receiver.end())
             return candidate;
     }
-}
-
-unsigned members_named(const ziprom &z, const std::string &name)
-{
-    unsigned count = 0;
-    for (const zip_entry &member : z)
-        if (file_compare(member.name_get(), name) == 0)
-            ++count;
-    return count;
-}
-
-std::string member_name_counts::key(const std::string &name)
-{
-    std::string folded(name.c_str());
-    for (char &c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return folded;
-}
-
-size_t member_name_counts::slot_of(const std::string &key) const
-{
-    const size_t mask = slots_.size() - 1;
-    size_t k = std::hash<std::string>()(key) & mask;
-    while (slots_[k] != 0 && keys_[slots_[k] - 1] != key)
-        k = (k + 1) & mask;
-    return k;
-}
-
-member_name_counts::member_name_counts(const ziprom &z)
-{
-    size_t wanted = 16;
-    while (wanted < 2 * z.size())
-        wanted *= 2;
-    slots_.assign(wanted, 0);
-    keys_.reserve(z.size());
-    counts_.reserve(z.size());
-    for (const zip_entry &member : z) {
-        std::string folded = key(member.name_get());
-        const size_t k = slot_of(folded);
-        if (slots_[k] != 0) {
-            ++counts_[slots_[k] - 1];
-            continue;
-        }
-        keys_.push_back(std::move(folded));
-        counts_.push_back(1);
-        slots_[k] = uint32_t(keys_.size());
-    }
-}
-
-unsigned member_name_counts::operator()(const std::string &name) const
-{
-    const uint32_t place = slots_[slot_of(key(name))];
-    return place == 0 ? 0 : counts_[place - 1];
 }
 
 bool can_move_out(const ziprom &z, const std::string &name, const ziprom &receiver)

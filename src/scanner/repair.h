@@ -5,10 +5,8 @@
 #ifndef TROVASK_REPAIR_H
 #define TROVASK_REPAIR_H
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 class ziprom;
 
@@ -17,35 +15,6 @@ class ziprom;
 // receiver lacks it or holds it with the same crc and size, else the name
 // followed by "." and the first number that receiver does not hold.
 std::string receiving_name(const ziprom &receiver, const std::string &name, uint32_t crc, uint32_t size);
-
-// How many members of z bear that name without regard to case. The
-// operations by name reach the first of them only, so a member whose name
-// another member shares apart from case cannot be moved or removed by name
-// without touching the wrong one.
-unsigned members_named(const ziprom &z, const std::string &name);
-
-// members_named for every name at the cost of one walk over z, as z stood
-// when counted. It stays exact for the unknown-member moves, which take
-// only members whose name is borne once and so change no other count.
-class member_name_counts {
-public:
-    explicit member_name_counts(const ziprom &z);
-    unsigned operator()(const std::string &name) const;
-
-private:
-    // The name as file_compare sees it: up to the first zero byte, with
-    // capitals made small, so that equal keys are names it calls equal.
-    static std::string key(const std::string &name);
-    // The slot of key: where it stands, or the free one where it would go.
-    size_t slot_of(const std::string &key) const;
-
-    // The distinct keys and their counts, found through an open-addressed
-    // table of places in them (0 for a free slot, else place + 1), at most
-    // half full: no allocation per member.
-    std::vector<std::string> keys_;
-    std::vector<unsigned> counts_;
-    std::vector<uint32_t> slots_;
-};
 
 // False, with a warning, when z holds a member of that name that cannot go
 // into receiver: receiver is read-only (its owner's choice, or an archive

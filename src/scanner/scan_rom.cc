@@ -1,7 +1,6 @@
 #include "scan_rom.h"
 
 #include <iostream>
-#include <optional>
 
 #include "analyze.h"
 #include "classify.h"
@@ -53,11 +52,11 @@ std::ostream &plan_add(output &out, bool &title, const ziprom &z, const char *ta
 // Moves (or plans the move of) each unknown member into reject. One whose
 // name another member shares apart from case stays: by name, the move would
 // take that other member (a good rom, perhaps) instead.
-void unknown_members_move(const operation &op, bool wanted, const char *tag, const rom_by_name_set &found,
-                          const member_name_counts &named, ziprom &z, ziprom &reject, output &out, bool &title)
+void unknown_members_move(const operation &op, bool wanted, const char *tag, const rom_by_name_set &found, ziprom &z,
+                          ziprom &reject, output &out, bool &title)
 {
     for (const rom &member : found) {
-        if (named(member.name()) != 1)
+        if (z.count_named(member.name()) != 1)
             continue;
         if (wanted && !can_move_out(z, member.name(), reject))
             continue;
@@ -89,14 +88,7 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     // displacement by name could reach the source itself or leave a member
     // of the name that a later move by name confuses with the new one, so
     // the rom is left as it is.
-    // Counted at the first question only: a run that adds nothing asks it
-    // just for the internal check below, and rarely.
-    int named_once_known = -1;
-    auto named_once = [&]() {
-        if (named_once_known < 0)
-            named_once_known = members_named(z, name) <= 1;
-        return named_once_known == 1;
-    };
+    auto named_once = [&]() { return z.count_named(name) <= 1; };
     bool act = op.active && op.add_file && !z.readonly() && named_once();
     bool plan = op.print_only && op.add_file && named_once();
     // The member that bears the rom's name goes to the reject zip first; one
@@ -107,11 +99,22 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
         return act;
     };
 
-    for (rom_by_name_set::iterator i = binary.begin(); i != binary.end(); ++i) {
-        // The rename by name must reach this member and no other; one that
-        // it would not is still found below, copied by its position.
-        if (i->size() != size || i->crc() != crc || members_named(z, i->name()) != 1)
+    // The first binary member in name order of the rom's content. The
+    // rename by name must reach this member and no other; one that it would
+    // not is still found below, copied by its position. Looked for among
+    // the members of the content, not in the whole of binary.
+    rom_by_name_set::iterator stranger = binary.end();
+    for (zip::const_iterator m : z.members_of_content(size, crc)) {
+        if (z.count_named(m->name_get()) != 1)
             continue;
+        rom_by_name_set::iterator i = binary.find(rom(m->name_get(), 0, 0, false));
+        if (i == binary.end() || i->size() != size || i->crc() != crc)
+            continue;
+        if (stranger == binary.end() || by_name_nocase()(*i, *stranger))
+            stranger = i;
+    }
+    if (stranger != binary.end()) {
+        rom_by_name_set::iterator i = stranger;
         found = true;
         std::string member = i->name();
         if (displaceable()) {
@@ -124,8 +127,9 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
         return act;
     }
 
-    for (zip::const_iterator i = z.begin(); i != z.end(); ++i) {
-        if (i->uncompressed_size != size || i->crc != crc || !member_copyable(*i))
+    // Each loop below returns at its first member: a change of a zip ends it.
+    for (zip::const_iterator i : z.members_of_content(size, crc)) {
+        if (!member_copyable(*i))
             continue;
         std::string member = i->name_get();
         // A member of the rom's very name with its content would have made
@@ -146,8 +150,8 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     if (!op.add_file)
         return false;
 
-    for (zip::const_iterator i = reject.begin(); i != reject.end(); ++i) {
-        if (i->uncompressed_size != size || i->crc != crc || !member_copyable(*i))
+    for (zip::const_iterator i : reject.members_of_content(size, crc)) {
+        if (!member_copyable(*i))
             continue;
         found = true;
         std::string member = i->name_get();
@@ -193,14 +197,6 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
     rom_zip_classify(z, g.roms(), result, known, wanted);
     bool title = false;
 
-    // Counted when first asked; the fetches of -b add and rename members,
-    // so their counts are taken again once the fetches are done.
-    std::optional<member_name_counts> named;
-    auto counts = [&]() -> const member_name_counts & {
-        if (!named)
-            named.emplace(z);
-        return *named;
-    };
     // Without -b a fetch changes nothing and can only end in the internal
     // check, which needs a second member bearing the rom's name: never so
     // for a missing rom, which no member names, and for a bad one only as
@@ -209,7 +205,7 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
     auto fetch_matters = [&](const rom &r, bool missing) {
         if (op.add_file)
             return true;
-        if (missing || counts()(r.name()) < 2)
+        if (missing || z.count_named(r.name()) < 2)
             return false;
         // The check's search takes a binary member of the content first.
         if (wanted == strangers::ignored) {
@@ -242,22 +238,17 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
         if (!fetched(r, false))
             still_bad.push_back(r);
     result.rom_bad.swap(still_bad);
-    if (op.add_file)
-        named.reset();
 
-    // A zip whose every member bears a rom's name needs no count.
-    if (!result.binary.empty() || !result.text.empty() || !result.garbage.empty()) {
-        unknown_members_move(op, op.delete_file, "binary", result.binary, counts(), z, reject, out, title);
-        unknown_members_move(op, op.delete_text, "text", result.text, counts(), z, reject, out, title);
-        for (const rom &member : result.garbage) {
-            if (counts()(member.name()) != 1)
-                continue;
-            if (op.active && op.delete_garbage && !z.readonly())
-                z.remove(member.name());
-            if (op.print_only && op.delete_garbage) {
-                out.title(block_tag, title, z.path_get());
-                out.op_rom("garbage", "remove", member) << "\n";
-            }
+    unknown_members_move(op, op.delete_file, "binary", result.binary, z, reject, out, title);
+    unknown_members_move(op, op.delete_text, "text", result.text, z, reject, out, title);
+    for (const rom &member : result.garbage) {
+        if (z.count_named(member.name()) != 1)
+            continue;
+        if (op.active && op.delete_garbage && !z.readonly())
+            z.remove(member.name());
+        if (op.print_only && op.delete_garbage) {
+            out.title(block_tag, title, z.path_get());
+            out.op_rom("garbage", "remove", member) << "\n";
         }
     }
     block_end(out, title, z);

@@ -41,13 +41,13 @@ void sample_zip_classify(const ziprom &z, const game &g, sample_zip_result &resu
 // Moves (or plans to move) every member of one class into the reject zip;
 // garbage is deleted instead.
 static void sample_members_remove(const operation &op, bool wanted, const char *tag, bool into_reject,
-                                  const sample_by_name_set &members, const member_name_counts &named, ziprom &z,
-                                  ziprom &reject, output &out, bool &titled)
+                                  const sample_by_name_set &members, ziprom &z, ziprom &reject, output &out,
+                                  bool &titled)
 {
     for (const sample &member : members) {
         // A member named like another apart from case is left: by name, the
         // move would reach the first of them (a good sample, perhaps).
-        if (named(member.name()) != 1)
+        if (z.count_named(member.name()) != 1)
             continue;
         if (wanted && into_reject && !can_move_out(z, member.name(), reject))
             continue;
@@ -78,7 +78,7 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, 
         bool copied = false;
         for (const sample &member : result.binary) {
             // The copy by name must reach this member and no other.
-            if (file_compare(file_name(member.name()), s->name()) != 0 || members_named(z, member.name()) != 1 ||
+            if (file_compare(file_name(member.name()), s->name()) != 0 || z.count_named(member.name()) != 1 ||
                 !member_copyable(*z.find(member.name())))
                 continue;
             if (op.active && op.add_file && !z.readonly()) {
@@ -95,11 +95,9 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, 
         s = copied ? result.sound_miss.erase(s) : std::next(s);
     }
 
-    // Counted once the copies, which add names, are done.
-    const member_name_counts named(z);
-    sample_members_remove(op, op.delete_file, "binary", true, result.binary, named, z, reject, out, titled);
-    sample_members_remove(op, op.delete_text, "text", true, result.text, named, z, reject, out, titled);
-    sample_members_remove(op, op.delete_garbage, "garbage", false, result.garbage, named, z, reject, out, titled);
+    sample_members_remove(op, op.delete_file, "binary", true, result.binary, z, reject, out, titled);
+    sample_members_remove(op, op.delete_text, "text", true, result.text, z, reject, out, titled);
+    sample_members_remove(op, op.delete_garbage, "garbage", false, result.garbage, z, reject, out, titled);
     if (titled)
         out.stream() << "\n";
 
