@@ -12,7 +12,9 @@
 // over CHECK zips under a list four and a half times as long (most games of
 // a full list have no zip), against the bare central-directory loop; and
 // over one zip of 4 x MEMBERS members against one of MEMBERS, to show that
-// no step of a zip's check grows with the square of its member count.
+// no step of a zip's check grows with the square of its member count. The
+// same two zips are repaired too (-r -b -u), which moves most of their
+// members one by one.
 //
 // Usage: rom_repair_bench [SMALL [LARGE [CHECK [MEMBERS]]]]
 //        (default 2000 8000 10000 zips, 15000 members)
@@ -284,8 +286,10 @@ std::pair<double, double> measure_check(const fs::path &base, unsigned count)
 
 // One game and its one zip of count members: a quarter the game's roms, a
 // few of its roms missing, and the rest members it does not list, binary
-// and text alike, some named like another apart from case.
-double measure_members(const fs::path &base, unsigned count)
+// and text alike, some named like another apart from case. Timed are the
+// check-only run and a repair (-b -u) of a fresh copy, which moves every
+// member the game does not list, one by one, into the rom_unknown zip.
+std::pair<double, double> measure_members(const fs::path &base, unsigned count)
 {
     fs::path dir = base / ("m" + std::to_string(count));
     fs::remove_all(dir);
@@ -319,8 +323,24 @@ double measure_members(const fs::path &base, unsigned count)
     double pass = seconds([&] { rom_pass(dir, games, check); });
     for (int round = 0; round < 4; ++round)
         pass = std::min(pass, seconds([&] { rom_pass(dir, games, check); }));
+    operation repair;
+    repair.add_file = true;
+    repair.delete_file = true;
+    fs::path copy = base / ("m" + std::to_string(count) + "r");
+    double repaired = 0;
+    for (int round = 0; round < 3; ++round) {
+        fs::remove_all(copy);
+        fs::copy(dir, copy, fs::copy_options::recursive);
+        std::ofstream(copy / "trovask.rc") << "rom " << (copy / "roms").string() << "\nrom_unknown "
+                                          << (copy / "unknown").string() << "\nrom_new " << (copy / "new").string()
+                                          << "\n";
+        gamearchive list = games;
+        double t = seconds([&] { rom_pass(copy, list, repair); });
+        repaired = round == 0 ? t : std::min(repaired, t);
+    }
+    fs::remove_all(copy);
     fs::remove_all(dir);
-    return pass;
+    return {pass, repaired};
 }
 
 } // namespace
@@ -340,8 +360,8 @@ int main(int argc, char **argv)
         figures a = measure(base, small);
         figures b = measure(base, large);
         std::pair<double, double> c = measure_check(base, checked);
-        double one = measure_members(base, members);
-        double four = measure_members(base, 4 * members);
+        std::pair<double, double> one = measure_members(base, members);
+        std::pair<double, double> four = measure_members(base, 4 * members);
         std::cerr.rdbuf(kept);
         std::cout << "zips  repair(s)  check(s)  bare(s)  check/bare\n";
         for (auto [count, f] : {std::make_pair(small, a), std::make_pair(large, b)})
@@ -350,8 +370,11 @@ int main(int argc, char **argv)
         std::cout << "repair " << large << "/" << small << ": " << b.repair / a.repair << " (goal at most 5 for 8000/2000)\n";
         std::cout << "check-only pass over " << checked << " zips: " << c.first << " s, bare " << c.second
                   << " s, pass/bare " << c.first / c.second << " (goal at most 3)\n";
-        std::cout << "check-only run over one zip of " << 4 * members << " members: " << four << " s, of " << members
-                  << ": " << one << " s, ratio " << four / one << " (goal at most 4)\n";
+        std::cout << "check-only run over one zip of " << 4 * members << " members: " << four.first << " s, of "
+                  << members << ": " << one.first << " s, ratio " << four.first / one.first << " (goal at most 4)\n";
+        std::cout << "repair (-b -u) of one zip of " << 4 * members << " members: " << four.second << " s, of "
+                  << members << ": " << one.second << " s, ratio " << four.second / one.second
+                  << " (4 grows as the members, 16 as their square)\n";
     } catch (error &e) {
         std::cerr.rdbuf(kept);
         std::cerr << e.printed() << "\n";
