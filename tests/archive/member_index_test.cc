@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/member_walk.h"
 #include "file.h"
 
 namespace {
@@ -21,31 +22,6 @@ void add(zip &z, const std::string &name, const std::string &bytes)
 {
     z.insert_uncompressed(name, bytes.data(), uint32_t(bytes.size()), crc_compute(bytes.data(), bytes.size()), 0,
                           false);
-}
-
-unsigned walked_count(const zip &z, const std::string &name)
-{
-    unsigned n = 0;
-    for (const zip_entry &e : z)
-        n += file_compare(e.name_get(), name) == 0;
-    return n;
-}
-
-zip::const_iterator walked_first(const zip &z, const std::string &name)
-{
-    zip::const_iterator i = z.begin();
-    while (i != z.end() && file_compare(i->name_get(), name) != 0)
-        ++i;
-    return i;
-}
-
-std::vector<zip::const_iterator> walked_content(const zip &z, uint32_t size, uint32_t crc)
-{
-    std::vector<zip::const_iterator> found;
-    for (zip::const_iterator i = z.begin(); i != z.end(); ++i)
-        if (i->uncompressed_size == size && i->crc == crc)
-            found.push_back(i);
-    return found;
 }
 
 } // namespace
@@ -71,8 +47,8 @@ TEST(MemberIndex, NamesAreOneWhereFileCompareCallsThemEqual)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(z.count_named(c.name), c.count) << c.name;
-        EXPECT_EQ(walked_count(z, c.name), c.count) << c.name;
-        EXPECT_EQ(z.first_named(c.name), walked_first(z, c.name)) << c.name;
+        EXPECT_EQ(member_walk::count_named(z, c.name), c.count) << c.name;
+        EXPECT_EQ(z.first_named(c.name), member_walk::first_named(z, c.name)) << c.name;
     }
     EXPECT_EQ(z.first_named("A.rom")->name_get(), "a.rom");
     EXPECT_EQ(z.members_of_content(6, crc_compute("member", 6)).size(), 9u);
@@ -91,14 +67,7 @@ TEST(MemberIndex, EveryChangeOfTheListKeepsTheAnswersOfTheWalk)
     zip z(no_file);
     z.open();
     auto check = [&](const zip &x, int step) {
-        for (const std::string &name : names) {
-            ASSERT_EQ(x.count_named(name), walked_count(x, name)) << "step " << step << " " << name;
-            ASSERT_EQ(x.first_named(name), walked_first(x, name)) << "step " << step << " " << name;
-        }
-        for (const std::string &bytes : contents) {
-            const uint32_t size = uint32_t(bytes.size()), crc = crc_compute(bytes.data(), bytes.size());
-            ASSERT_EQ(x.members_of_content(size, crc), walked_content(x, size, crc)) << "step " << step;
-        }
+        ASSERT_TRUE(member_walk::answers_agree(x, names, contents)) << "step " << step;
     };
     for (int step = 0; step < 3000; ++step) {
         const size_t what = pick(10);
