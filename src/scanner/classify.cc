@@ -108,7 +108,7 @@ void strangers_into(std::vector<rom> &strangers, rom_by_name_set &into)
 } // namespace
 
 void rom_zip_classify(const zip &z, const rom_by_name_set &roms, rom_zip_result &result, const analyze &known,
-                      strangers wanted)
+                      classify_parts parts)
 {
     // A rom leaves pending once a member has been judged against it, so a
     // second member of the same name is treated as a stranger.
@@ -129,7 +129,7 @@ void rom_zip_classify(const zip &z, const rom_by_name_set &roms, rom_zip_result 
             }
             continue;
         }
-        if (wanted == strangers::ignored)
+        if (!parts.strangers)
             continue;
         switch (known.classify(name, size, crc)) {
         case analyze::binary:
@@ -148,6 +148,8 @@ void rom_zip_classify(const zip &z, const rom_by_name_set &roms, rom_zip_result 
         const rom &r = listed.at(i);
         switch (listed.state_of(i)) {
         case listed_roms::good: {
+            if (!parts.good)
+                break;
             rom_by_name_set &into = r.nodump() ? result.nodump_good : result.rom_good;
             into.insert(into.end(), r);
             break;

@@ -49,13 +49,18 @@ struct rom_zip_result {
     rom_by_name_set nodump_miss;
 };
 
-// What a classification does with the members that bear no rom's name:
-// sorts them into binary, text and garbage, or passes over them, leaving
-// those three empty (a check that moves and fetches nothing needs none).
-enum class strangers { sorted, ignored };
+// The parts of a result that a classification fills; the others stay
+// empty. A report reads them all. A scan reads only the missing and bad
+// roms, and the members that bear no rom's name when it moves or fetches
+// members.
+struct classify_parts {
+    bool good;       // rom_good and nodump_good
+    bool strangers;  // binary, text and garbage
+};
+constexpr classify_parts every_part{true, true};
 
 // Fills a freshly built result; z must be open (its members need not be loaded).
 void rom_zip_classify(const zip &z, const rom_by_name_set &roms, rom_zip_result &result, const analyze &known,
-                      strangers wanted = strangers::sorted);
+                      classify_parts parts = every_part);
 
 #endif

@@ -190,11 +190,10 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
 {
     // The members that bear no rom's name matter to -b, which renames a
     // binary one into a rom, and to the moves of unknown members; a check
-    // that does neither passes over them.
-    strangers wanted = op.add_file || op.delete_file || op.delete_text || op.delete_garbage ? strangers::sorted
-                                                                                              : strangers::ignored;
+    // that does neither passes over them. No step reads the good roms.
+    classify_parts parts{false, op.add_file || op.delete_file || op.delete_text || op.delete_garbage};
     rom_zip_result result;
-    rom_zip_classify(z, g.roms(), result, known, wanted);
+    rom_zip_classify(z, g.roms(), result, known, parts);
     bool title = false;
 
     // Without -b a fetch changes nothing and can only end in the internal
@@ -208,11 +207,11 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
         if (missing || z.count_named(r.name()) < 2)
             return false;
         // The check's search takes a binary member of the content first.
-        if (wanted == strangers::ignored) {
+        if (!parts.strangers) {
             rom_zip_result sorted;
             rom_zip_classify(z, g.roms(), sorted, known);
             result.binary.swap(sorted.binary);
-            wanted = strangers::sorted;
+            parts.strangers = true;
         }
         return true;
     };
@@ -222,11 +221,8 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
         if (!fetch_matters(r, missing))
             return false;
         bool found = false;
-        if (!rom_scan_add(op, "rom_good", "add", z, reject, found, title, r.name(), r.size(), r.crc(), result.binary,
-                          archive, out))
-            return false;
-        result.rom_good.insert(r);
-        return true;
+        return rom_scan_add(op, "rom_good", "add", z, reject, found, title, r.name(), r.size(), r.crc(), result.binary,
+                            archive, out);
     };
     rom_by_name_set still_missing;
     for (const rom &r : result.rom_miss)
