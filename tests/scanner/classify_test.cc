@@ -146,6 +146,24 @@ TEST_F(RomZipClassify, SortsMembersAndRomsIntoTheNineContainers)
     EXPECT_EQ(result.nodump_bad.front().found_crc(), zlib_crc(nd_bad));
     EXPECT_EQ(names(result.nodump_miss), (name_vector{"nd_miss.bin"}));
     EXPECT_FALSE(z.is_load()) << "classifying reads no member data";
+
+    // Asked for fewer parts, the classification fills those as in full and
+    // leaves the others empty; the missing and bad roms are always there.
+    for (classify_parts parts : {classify_parts{false, true}, classify_parts{true, false}, classify_parts{false, false}}) {
+        SCOPED_TRACE(std::to_string(parts.good) + std::to_string(parts.strangers));
+        rom_zip_result part;
+        rom_zip_classify(z, roms, part, known, parts);
+        EXPECT_EQ(names(part.rom_miss), names(result.rom_miss));
+        EXPECT_EQ(names(part.nodump_miss), names(result.nodump_miss));
+        EXPECT_EQ(part.rom_bad.size(), result.rom_bad.size());
+        EXPECT_EQ(part.nodump_bad.size(), result.nodump_bad.size());
+        EXPECT_EQ(names(part.rom_good), parts.good ? names(result.rom_good) : name_vector{});
+        EXPECT_EQ(names(part.nodump_good), parts.good ? names(result.nodump_good) : name_vector{});
+        for (auto [from_part, from_full] : {std::make_pair(&part.binary, &result.binary),
+                                            std::make_pair(&part.text, &result.text),
+                                            std::make_pair(&part.garbage, &result.garbage)})
+            EXPECT_EQ(names(*from_part), parts.strangers ? names(*from_full) : name_vector{});
+    }
 }
 
 // The plainest reading of the rules, member by member into ordered sets,
