@@ -11,34 +11,40 @@
 
 namespace {
 
-// The first eight bytes of a name as file_compare sees them (capitals made
-// small, nothing from the first zero byte on) as one number, which orders
-// as file_compare does: of two names whose numbers differ, the smaller
-// number is the smaller name; only equal numbers need file_compare.
-uint64_t name_prefix(const std::string &name)
-{
-    uint64_t prefix = 0;
-    const char *c = name.c_str();
-    for (int i = 0; i < 8; ++i) {
-        unsigned char u = static_cast<unsigned char>(*c);
-        if (u != 0)
-            ++c;
-        if (u >= 'A' && u <= 'Z')
-            u = static_cast<unsigned char>(u - 'A' + 'a');
-        prefix = prefix << 8 | u;
-    }
-    return prefix;
-}
-
-// A name's place in file_compare order: by its prefix, then in full.
+// A name's place in file_compare order without a look at the name itself
+// for most names: its first sixteen bytes as file_compare sees them
+// (capitals made small, nothing from the first zero byte on) as two
+// numbers, which order as file_compare does. Of two keys whose numbers
+// differ, the smaller is the smaller name; equal numbers that hold the end
+// of the name are equal names; only longer names need file_compare.
 struct name_key {
-    uint64_t prefix;
+    uint64_t high;
+    uint64_t low;
     const std::string *name;
+
+    explicit name_key(const std::string &text) : high(0), low(0), name(&text)
+    {
+        const char *c = text.c_str();
+        for (int i = 0; i < 16; ++i) {
+            unsigned char u = static_cast<unsigned char>(*c);
+            if (u != 0)
+                ++c;
+            if (u >= 'A' && u <= 'Z')
+                u = static_cast<unsigned char>(u - 'A' + 'a');
+            uint64_t &half = i < 8 ? high : low;
+            half = half << 8 | u;
+        }
+    }
 
     bool operator<(const name_key &other) const
     {
-        if (prefix != other.prefix)
-            return prefix < other.prefix;
+        if (high != other.high)
+            return high < other.high;
+        if (low != other.low)
+            return low < other.low;
+        // The last byte is zero when the name ends within the sixteen.
+        if ((low & 0xFF) == 0)
+            return false;
         return file_compare(*name, *other.name) < 0;
     }
 };
@@ -49,34 +55,45 @@ class listed_roms {
 public:
     enum state : unsigned char { pending, good, bad };
 
+    // The size and crc are kept beside the key: a member that matches its
+    // rom is judged without a look at the rom itself.
     explicit listed_roms(const rom_by_name_set &roms) : states_(roms.size(), pending)
     {
-        roms_.reserve(roms.size());
+        listed_.reserve(roms.size());
         keys_.reserve(roms.size());
         for (const rom &r : roms) {
-            roms_.push_back(&r);
-            keys_.push_back(name_key{name_prefix(r.name()), &r.name()});
+            listed_.push_back(entry{&r, r.size(), r.crc()});
+            keys_.push_back(name_key(r.name()));
         }
     }
 
     // The place of the rom of that name, or none.
     size_t find(const std::string &name) const
     {
-        const name_key key{name_prefix(name), &name};
+        const name_key key(name);
         auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
         if (at == keys_.end() || key < *at)
             return none;
         return size_t(at - keys_.begin());
     }
 
-    size_t size() const { return roms_.size(); }
-    const rom &at(size_t i) const { return *roms_[i]; }
+    size_t size() const { return listed_.size(); }
+    const rom &at(size_t i) const { return *listed_[i].listed; }
+    bool matches(size_t i, uint32_t size, uint32_t crc) const
+    {
+        return listed_[i].size == size && listed_[i].crc == crc;
+    }
     state &state_of(size_t i) { return states_[i]; }
 
     static constexpr size_t none = size_t(-1);
 
 private:
-    std::vector<const rom *> roms_;
+    struct entry {
+        const rom *listed;
+        uint32_t size;
+        uint32_t crc;
+    };
+    std::vector<entry> listed_;
     std::vector<name_key> keys_;
     std::vector<state> states_;
 };
@@ -95,7 +112,7 @@ void strangers_into(std::vector<rom> &strangers, rom_by_name_set &into)
     std::vector<place> order;
     order.reserve(strangers.size());
     for (size_t i = 0; i != strangers.size(); ++i)
-        order.push_back(place{name_key{name_prefix(strangers[i].name()), &strangers[i].name()}, i});
+        order.push_back(place{name_key(strangers[i].name()), i});
     std::sort(order.begin(), order.end(), [](const place &a, const place &b) {
         if (a.key < b.key)
             return true;
@@ -120,10 +137,10 @@ void rom_zip_classify(const zip &z, const rom_by_name_set &roms, rom_zip_result 
         const uint32_t crc = member.crc;
         const size_t place = listed.find(name);
         if (place != listed_roms::none && listed.state_of(place) == listed_roms::pending) {
-            const rom &r = listed.at(place);
-            if (r.size() == size && r.crc() == crc) {
+            if (listed.matches(place, size, crc)) {
                 listed.state_of(place) = listed_roms::good;
             } else {
+                const rom &r = listed.at(place);
                 listed.state_of(place) = listed_roms::bad;
                 (r.nodump() ? result.nodump_bad : result.rom_bad).push_back(badrom(r, size, crc));
             }

@@ -248,7 +248,10 @@ TEST_F(RomZipClassify, NameOrderAndFirstOfEqualNamesAsMemberByMember)
         "abcdefgh1",  "ABCDEFGH0", "abcdefgh",  "abcdefg",   "abcdefgh_", "ABCDEFGHZ", "abcdefghz", "a_",
         "aB",         "A[",        "a@",        "Zed.bin",   "zed.BIN",   "zz",        "ROM.BIN",   "rom.bin",
         "LongName_rom_17.bin",     "longname_rom_1.bin",     "LONGNAME_ROM_10.BIN",    "longname_rom_17.BIN",
-        "notes.TXT",  "Notes.txt", "readme.1st", "README.1ST", "x",        "X",         "_x",        "Abcdefgh"};
+        "notes.TXT",  "Notes.txt", "readme.1st", "README.1ST", "x",        "X",         "_x",        "Abcdefgh",
+        // Around sixteen bytes, the part of a name compared as numbers.
+        "abcdefghijklmnop", "ABCDEFGHIJKLMNOP", "abcdefghijklmnopq", "abcdefghijklmno", "abcdefghijklmno_",
+        "abcdefghijklmnoZ", "ABCDEFGHIJKLMNOPQ", "abcdefghijklmnop_x"};
     std::vector<member> members;
     unsigned serial = 0;
     // Sizes 16 and 17: a binary and a text candidate of each name.
@@ -280,6 +283,8 @@ TEST_F(RomZipClassify, NameOrderAndFirstOfEqualNamesAsMemberByMember)
     list(21, true, false);
     list(30, true, false);
     list(41, false, false);
+    list(28, true, false);
+    list(30, false, false);
     roms.insert(rom("abcdefgh2", 16, 5, false));
     roms.insert(rom("ABCDEFGH_MISSING", 16, 6, true));
 
