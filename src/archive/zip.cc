@@ -279,6 +279,9 @@ void zip::unload()
     ZIP_ASSERT(flag.open && flag.read && !flag.modify);
     for (zip_entry &e : entries)
         e.unload();
+    // The index goes with the data: a pass holds every zip open, and a zip
+    // is asked by name mostly while it is worked on.
+    index_.drop();
     flag.read = false;
 }
 

@@ -402,6 +402,33 @@ TEST_F(ZiparchiveTest, OpeningAnOpenZipStopsTheProgram)
     EXPECT_DEATH(archive.open(open_zip), "!A.is_open\\(\\)");
 }
 
+// A zip of many members is searched through its index of members, a small
+// one by a walk: both give the first member of the content in list order,
+// and go on doing so as members leave and are renamed.
+TEST_F(ZiparchiveTest, SmallAndLargeZipsGiveTheFirstMemberOfTheContent)
+{
+    for (unsigned count : {ziparchive::walked_below / 2, ziparchive::walked_below * 2}) {
+        SCOPED_TRACE(count);
+        std::vector<std::string> pairs;
+        for (unsigned i = 0; i < count; ++i) {
+            pairs.push_back("m" + std::to_string(i));
+            pairs.push_back(std::to_string(count) + " content " + std::to_string(i % 10));
+        }
+        auto z = add_zip("z" + std::to_string(count) + ".zip", zip_type::import, pairs);
+        const std::string three = std::to_string(count) + " content 3";
+        zip::const_iterator m;
+        ASSERT_EQ(archive.find_entry(uint32_t(three.size()), crc_of(three), m), z);
+        EXPECT_EQ(m->name_get(), "m3");
+        z->remove("m3");
+        z->rename("m13", "renamed", *z);
+        ASSERT_EQ(archive.scan_entry(uint32_t(three.size()), crc_of(three), m), z);
+        EXPECT_EQ(m->name_get(), "renamed");
+        z->remove("renamed");
+        ASSERT_EQ(archive.scan_entry(uint32_t(three.size()), crc_of(three), m), z);
+        EXPECT_EQ(m->name_get(), "m23");
+    }
+}
+
 // An archive of a check keeps no index: it still lists, refreshes and finds
 // its zips by path, and a search by content is a fault of the caller.
 TEST_F(ZiparchiveTest, ArchiveNeverSearchedKeepsItsZipsAndStopsASearch)
