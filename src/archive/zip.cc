@@ -448,35 +448,55 @@ void zip::save()
         e.general_flag &= ~8u;
 }
 
-const member_index &zip::index() const
+const member_index *zip::index() const
 {
     ZIP_ASSERT(flag.open);
-    if (!index_.built())
+    if (!index_.built()) {
+        if (entries.size() < indexed_from)
+            return nullptr;
         index_.build(entries);
-    return index_;
+    }
+    return &index_;
 }
 
 zip::iterator zip::first_named(const std::string &name)
 {
-    const std::vector<const_iterator> &chain = index().named(name);
+    const_iterator first = static_cast<const zip &>(*this).first_named(name);
     // An erase of nothing turns the place into a mutable iterator.
-    return chain.empty() ? entries.end() : entries.erase(chain.front(), chain.front());
+    return entries.erase(first, first);
 }
 
 zip::const_iterator zip::first_named(const std::string &name) const
 {
-    const std::vector<const_iterator> &chain = index().named(name);
-    return chain.empty() ? entries.end() : chain.front();
+    if (const member_index *index_made = index()) {
+        const std::vector<const_iterator> &chain = index_made->named(name);
+        return chain.empty() ? entries.end() : chain.front();
+    }
+    const_iterator i = entries.begin();
+    while (i != entries.end() && file_compare(i->name_get(), name) != 0)
+        ++i;
+    return i;
 }
 
 unsigned zip::count_named(const std::string &name) const
 {
-    return unsigned(index().named(name).size());
+    if (const member_index *index_made = index())
+        return unsigned(index_made->named(name).size());
+    unsigned n = 0;
+    for (const zip_entry &e : entries)
+        n += file_compare(e.name_get(), name) == 0;
+    return n;
 }
 
-const std::vector<zip::const_iterator> &zip::members_of_content(uint32_t size, uint32_t crc) const
+std::vector<zip::const_iterator> zip::members_of_content(uint32_t size, uint32_t crc) const
 {
-    return index().of_content(size, crc);
+    if (const member_index *index_made = index())
+        return index_made->of_content(size, crc);
+    std::vector<const_iterator> found;
+    for (const_iterator i = entries.begin(); i != entries.end(); ++i)
+        if (i->uncompressed_size == size && i->crc == crc)
+            found.push_back(i);
+    return found;
 }
 
 unsigned zip::size_not_zero() const

@@ -63,12 +63,15 @@ public:
     unsigned size() const;
 
     // The first member whose name equals name without regard to case, and
-    // how many bear it; the members of a content in list order. None walks
-    // the members: an index made at the first question answers them.
+    // how many bear it; the members of a content in list order. A zip of
+    // indexed_from members or more answers from an index made at the first
+    // question, so no question walks its members; a smaller one is walked,
+    // which costs less than the index would.
     iterator first_named(const std::string &name);
     const_iterator first_named(const std::string &name) const;
     unsigned count_named(const std::string &name) const;
-    const std::vector<const_iterator> &members_of_content(uint32_t size, uint32_t crc) const;
+    std::vector<const_iterator> members_of_content(uint32_t size, uint32_t crc) const;
+    static constexpr unsigned indexed_from = 64;
 
 protected:
     struct {
@@ -84,7 +87,9 @@ protected:
 private:
     friend class zip_entry;
     void swap(zip &other);
-    const member_index &index() const;
+    // The index, made now if need be; none (null) for a zip small enough
+    // to walk that has none yet.
+    const member_index *index() const;
     // Sets the refusal from what open() found: zip64 records or members,
     // and the first encrypted member (none when null).
     void refusal_check(bool zip64, const zip_entry *first_encrypted);

@@ -368,23 +368,12 @@ ziparchive::iterator ziparchive::search(uint32_t size, uint32_t crc, Accept acce
         const ziprom &z = *zip_of_serial_[holder];
         if (!z.is_open() || !accept(z))
             return false;
-        auto take = [&](zip::const_iterator m) {
-            if (m->crc != crc || m->uncompressed_size != size || (copy_source && !member_copyable(*m)))
-                return false;
-            member = m;
-            return true;
-        };
-        // A small zip is walked: most sources are, and an index of each
-        // would stay for the whole pass.
-        if (z.size() < walked_below) {
-            for (zip::const_iterator m = z.begin(); m != z.end(); ++m)
-                if (take(m))
-                    return true;
-            return false;
-        }
-        for (zip::const_iterator m : z.members_of_content(size, crc))
-            if (take(m))
+        for (zip::const_iterator m : z.members_of_content(size, crc)) {
+            if (!copy_source || member_copyable(*m)) {
+                member = m;
                 return true;
+            }
+        }
         return false;
     });
     return serial == zip_index::none ? zips_.end() : zip_of_serial_[serial];

@@ -100,10 +100,6 @@ public:
     enum class searches { asked, never };
 
     explicit ziparchive(searches asked = searches::asked) : indexed_(asked == searches::asked) {}
-
-    // The searches walk a zip of fewer members than this, and ask a larger
-    // one's index of members.
-    static constexpr unsigned walked_below = 64;
     ziparchive(const ziparchive &) = delete;
     ziparchive &operator=(const ziparchive &) = delete;
     // Closes every zip held, discarding unsaved changes.

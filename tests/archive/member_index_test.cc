@@ -27,31 +27,37 @@ void add(zip &z, const std::string &name, const std::string &bytes)
 } // namespace
 
 // Names apart from case are one, a directory part or a suffix makes another,
-// and names compare up to a zero byte, as the C strings they once were.
+// and names compare up to a zero byte, as the C strings they once were. A
+// small zip is walked and a large one asks its index: both answer alike.
 TEST(MemberIndex, NamesAreOneWhereFileCompareCallsThemEqual)
 {
-    zip z(no_file);
-    z.open();
-    const std::string zero_inside("n\0x", 3);
-    for (std::string name : {"a.rom", "A.ROM", "a.Rom", "b.rom", "dir/b.rom", "_x", "[x", "N"})
-        add(z, name, "member");
-    add(z, zero_inside, "member");
+    for (unsigned fillers : {0u, zip::indexed_from}) {
+        SCOPED_TRACE(fillers);
+        zip z(no_file);
+        z.open();
+        const std::string zero_inside("n\0x", 3);
+        for (std::string name : {"a.rom", "A.ROM", "a.Rom", "b.rom", "dir/b.rom", "_x", "[x", "N"})
+            add(z, name, "member");
+        add(z, zero_inside, "member");
+        for (unsigned i = 0; i < fillers; ++i)
+            add(z, "filler" + std::to_string(i), "filler");
 
-    const struct {
-        std::string name;
-        unsigned count;
-    } cases[] = {
-        {"a.rom", 3}, {"A.rOM", 3}, {"b.rom", 1},         {"DIR/B.ROM", 1}, {"b.ro", 0},
-        {"b.rom2", 0}, {"_x", 1},   {"[x", 1},            {"c.rom", 0},     {"", 0},
-        {"n", 2},     {zero_inside, 2}, {std::string("N\0y", 3), 2},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(z.count_named(c.name), c.count) << c.name;
-        EXPECT_EQ(member_walk::count_named(z, c.name), c.count) << c.name;
-        EXPECT_EQ(z.first_named(c.name), member_walk::first_named(z, c.name)) << c.name;
+        const struct {
+            std::string name;
+            unsigned count;
+        } cases[] = {
+            {"a.rom", 3}, {"A.rOM", 3}, {"b.rom", 1},         {"DIR/B.ROM", 1}, {"b.ro", 0},
+            {"b.rom2", 0}, {"_x", 1},   {"[x", 1},            {"c.rom", 0},     {"", 0},
+            {"n", 2},     {zero_inside, 2}, {std::string("N\0y", 3), 2},
+        };
+        for (const auto &c : cases) {
+            EXPECT_EQ(z.count_named(c.name), c.count) << c.name;
+            EXPECT_EQ(member_walk::count_named(z, c.name), c.count) << c.name;
+            EXPECT_EQ(z.first_named(c.name), member_walk::first_named(z, c.name)) << c.name;
+        }
+        EXPECT_EQ(z.first_named("A.rom")->name_get(), "a.rom");
+        EXPECT_EQ(z.members_of_content(6, crc_compute("member", 6)).size(), 9u);
     }
-    EXPECT_EQ(z.first_named("A.rom")->name_get(), "a.rom");
-    EXPECT_EQ(z.members_of_content(6, crc_compute("member", 6)).size(), 9u);
 }
 
 // Random changes of a list of case twins and shared contents: after each,

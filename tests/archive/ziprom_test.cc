@@ -407,7 +407,7 @@ TEST_F(ZiparchiveTest, OpeningAnOpenZipStopsTheProgram)
 // and go on doing so as members leave and are renamed.
 TEST_F(ZiparchiveTest, SmallAndLargeZipsGiveTheFirstMemberOfTheContent)
 {
-    for (unsigned count : {ziparchive::walked_below / 2, ziparchive::walked_below * 2}) {
+    for (unsigned count : {zip::indexed_from / 2, zip::indexed_from * 2}) {
         SCOPED_TRACE(count);
         std::vector<std::string> pairs;
         for (unsigned i = 0; i < count; ++i) {
