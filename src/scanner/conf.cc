@@ -62,11 +62,11 @@ void list_append(const std::string &value, filepath_container &list)
 void single_set(filepath &field, const std::string &key, const std::string &value, const std::string &name)
 {
     if (!field.path().empty())
-        throw config_error(__LINE__) << "Double specification of option `" << key << "' in file " << name;
+        throw config_error(__LINE__) << "Double definition of option `" << key << "' in file " << name;
     if (value.empty())
-        throw config_error(__LINE__) << "Empty specification of option `" << key << "' in file " << name;
+        throw config_error(__LINE__) << "Empty definition of option `" << key << "' in file " << name;
     if (value.find(';') != std::string::npos)
-        throw config_error(__LINE__) << "Multiple path specification in option `" << key << "' in file " << name;
+        throw config_error(__LINE__) << "Multiple path definition in option `" << key << "' in file " << name;
     field = filepath(file_normalize(value));
 }
 
