@@ -459,14 +459,14 @@ const member_index *zip::index() const
     return &index_;
 }
 
-zip::iterator zip::first_named(const std::string &name)
+zip::iterator zip::find(const std::string &name)
 {
-    const_iterator first = static_cast<const zip &>(*this).first_named(name);
+    const_iterator first = static_cast<const zip &>(*this).find(name);
     // An erase of nothing turns the place into a mutable iterator.
     return entries.erase(first, first);
 }
 
-zip::const_iterator zip::first_named(const std::string &name) const
+zip::const_iterator zip::find(const std::string &name) const
 {
     if (const member_index *index_made = index()) {
         const std::vector<const_iterator> &chain = index_made->named(name);
@@ -526,6 +526,24 @@ void zip::rename(const_iterator position, const std::string &new_name)
     flag.modify = true;
 }
 
+template <class Fill>
+zip::iterator zip::append(Fill fill)
+{
+    entries.emplace_back(*this);
+    try {
+        fill(entries.back());
+    } catch (...) {
+        entries.pop_back();
+        throw;
+    }
+    iterator added = std::prev(entries.end());
+    not_empty_ += added->uncompressed_size != 0;
+    if (index_.built())
+        index_.appended(added);
+    flag.modify = true;
+    return added;
+}
+
 zip::iterator zip::insert(const zip_entry &source, const std::string &new_name)
 {
     ZIP_ASSERT(flag.read);
@@ -545,19 +563,10 @@ zip::iterator zip::insert(const zip_entry &source, const std::string &new_name)
     }
     data_block block(data_alloc(source.compressed_size));
     source.compressed_read(block.get());
-    entries.emplace_back(*this);
-    try {
-        entries.back().set(source.method_get(), new_name, block.get(), source.compressed_size,
-                           source.uncompressed_size, source.crc, source.mod_date, source.mod_time, source.is_text());
-    } catch (...) {
-        entries.pop_back();
-        throw;
-    }
-    not_empty_ += entries.back().uncompressed_size != 0;
-    if (index_.built())
-        index_.appended(std::prev(entries.end()));
-    flag.modify = true;
-    return std::prev(entries.end());
+    return append([&](zip_entry &e) {
+        e.set(source.method_get(), new_name, block.get(), source.compressed_size, source.uncompressed_size, source.crc,
+              source.mod_date, source.mod_time, source.is_text());
+    });
 }
 
 zip::iterator zip::insert_uncompressed(const std::string &new_name, const void *data, uint32_t size, uint32_t crc,
@@ -567,19 +576,10 @@ zip::iterator zip::insert_uncompressed(const std::string &new_name, const void *
     ZIP_ASSERT(crc == crc32(0, (const unsigned char*)data, size));
     unsigned date, dos_time;
     time_to_dos(time, date, dos_time);
-    entries.emplace_back(*this);
-    try {
-        entries.back().set(zip_method_store, new_name, static_cast<const unsigned char *>(data), size, size, crc,
-                           date, dos_time, text);
-    } catch (...) {
-        entries.pop_back();
-        throw;
-    }
-    not_empty_ += entries.back().uncompressed_size != 0;
-    if (index_.built())
-        index_.appended(std::prev(entries.end()));
-    flag.modify = true;
-    return std::prev(entries.end());
+    return append([&](zip_entry &e) {
+        e.set(zip_method_store, new_name, static_cast<const unsigned char *>(data), size, size, crc, date, dos_time,
+              text);
+    });
 }
 
 bool zip::is_load() const

@@ -67,8 +67,8 @@ public:
     // indexed_from members or more answers from an index made at the first
     // question, so no question walks its members; a smaller one is walked,
     // which costs less than the index would.
-    iterator first_named(const std::string &name);
-    const_iterator first_named(const std::string &name) const;
+    iterator find(const std::string &name);
+    const_iterator find(const std::string &name) const;
     unsigned count_named(const std::string &name) const;
     std::vector<const_iterator> members_of_content(uint32_t size, uint32_t crc) const;
     static constexpr unsigned indexed_from = 64;
@@ -87,6 +87,10 @@ protected:
 private:
     friend class zip_entry;
     void swap(zip &other);
+    // Appends a member that fill sets, counted and indexed; a fill that
+    // fails leaves the list as it was.
+    template <class Fill>
+    iterator append(Fill fill);
     // The index, made now if need be; none (null) for a zip small enough
     // to walk that has none yet.
     const member_index *index() const;

@@ -42,9 +42,6 @@ public:
     bool readonly() const { return readonly_; }
 
     void open();
-    // First member whose name equals name without regard to case.
-    iterator find(const std::string &name) { return first_named(name); }
-    const_iterator find(const std::string &name) const { return first_named(name); }
     void load();
     // Drops the member data; changes not saved are lost.
     void unload();

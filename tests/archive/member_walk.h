@@ -41,7 +41,7 @@ inline bool answers_agree(const zip &z, const std::vector<std::string> &names,
                           const std::vector<std::string> &contents)
 {
     for (const std::string &name : names)
-        if (z.count_named(name) != count_named(z, name) || z.first_named(name) != first_named(z, name))
+        if (z.count_named(name) != count_named(z, name) || z.find(name) != first_named(z, name))
             return false;
     for (const std::string &bytes : contents) {
         const uint32_t size = uint32_t(bytes.size()), crc = crc_compute(bytes.data(), bytes.size());
