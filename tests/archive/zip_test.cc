@@ -1034,27 +1034,75 @@ TEST(ZipOpenTest, WhatStandsAtThePathAndTheSizeFound)
     EXPECT_EQ(archive.opened_size(), file_bytes(path).size());
 }
 
+namespace {
+
+std::string hex_of(const unsigned char *bytes, uint32_t n)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint32_t i = 0; i < n; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+} // namespace
+
 // A central directory that begins before the last chunk of the end search is
-// read from where it begins, every record of it.
+// read from where it begins, every record of it, as Python reads it: a short
+// one, one of many records, and one of records near the largest a record
+// can be.
 TEST(ZipOpenTest, CentralDirectoryLongerThanTheEndChunks)
 {
     if (!have_python())
         GTEST_SKIP() << "python3 is needed to build the archives";
-    scratch_dir dir;
-    const std::string path = dir / "many.zip";
-    ASSERT_EQ(run("python3 -c " +
-                  quoted("import sys, zipfile\n"
-                         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                         "    for i in range(600):\n"
-                         "        z.writestr('member-with-a-long-name-%04d.bin' % i, b'%d' % i)\n") +
-                  " " + quoted(path)),
-              0);
-    zip archive(path);
-    archive.open();
-    ASSERT_EQ(archive.size(), 600u);
-    EXPECT_EQ(archive.begin()->name_get(), "member-with-a-long-name-0000.bin");
-    EXPECT_EQ(std::prev(archive.end())->name_get(), "member-with-a-long-name-0599.bin");
-    EXPECT_EQ(std::prev(archive.end())->parent_path.str(), path);
-    archive.load();
-    EXPECT_EQ(std::prev(archive.end())->uncompressed_size, 3u);
+    struct layout {
+        const char *label;
+        unsigned members;
+        unsigned name_length;
+        unsigned big_every;  // every so many members, one of a 60000-byte extra field and comment; 0 for none
+    };
+    const layout layouts[] = {
+        {"short", 600, 32, 0},
+        {"many records", 5000, 41, 0},
+        {"large records", 40, 20, 7},
+    };
+    for (const layout &l : layouts) {
+        SCOPED_TRACE(l.label);
+        scratch_dir dir;
+        const std::string path = dir / "many.zip";
+        ASSERT_EQ(run("python3 -c " +
+                      quoted("import sys, zipfile\n"
+                             "n, length, big = map(int, sys.argv[2:5])\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                             "    for i in range(n):\n"
+                             "        info = zipfile.ZipInfo(('m%04d' % i).ljust(length, 'x') + '.bin')\n"
+                             "        if big and i % big == 3:\n"
+                             "            info.extra = b'\\x99\\x99' + (59996).to_bytes(2, 'little') + bytes(59996)\n"
+                             "            info.comment = b'c' * 61000\n"
+                             "        z.writestr(info, b'%d' % i)\n") +
+                      " " + quoted(path) + " " + std::to_string(l.members) + " " + std::to_string(l.name_length) +
+                      " " + std::to_string(l.big_every)),
+                  0);
+        const archive_info peer = python_members(path);
+        ASSERT_EQ(peer.members.size(), l.members);
+        zip archive(path);
+        archive.open();
+        ASSERT_EQ(archive.size(), l.members);
+        size_t i = 0;
+        for (const zip_entry &e : archive) {
+            const member_info &m = peer.members[i++];
+            ASSERT_EQ(e.name_get(), m.name);
+            char crc[9];
+            std::snprintf(crc, sizeof crc, "%08x", e.crc);
+            EXPECT_EQ(crc, m.crc);
+            EXPECT_EQ(std::to_string(e.uncompressed_size), m.size);
+            EXPECT_EQ(hex_of(e.comment.get(), e.comment_length), m.comment);
+            EXPECT_EQ(hex_of(e.central_extra.get(), e.central_extra_length), m.extra);
+        }
+        EXPECT_EQ(std::prev(archive.end())->parent_path.str(), path);
+        archive.load();
+        EXPECT_EQ(std::prev(archive.end())->uncompressed_size, std::to_string(l.members - 1).size());
+    }
 }

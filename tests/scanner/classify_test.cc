@@ -318,4 +318,41 @@ TEST(RomZipClassifyZero, NamesEndAtAZeroByte)
                                                    {"abcdefghi", 16, crc, false}}));
 }
 
+// A game of many roms whose long names agree in their first twenty bytes
+// and differ only after them, met in another case, twice, bad, missing, and
+// beside strangers of the same start; and names that end at a zero byte
+// after their sixteenth.
+TEST(RomZipClassifyLong, NamesAlikeBeyondSixteenBytes)
+{
+    zip z("/nonexistent-dir-for-the-test/long.zip");
+    z.create();  // a new empty archive, nothing is written
+    const unsigned char bytes[] = "sixteen bytes!!";
+    const uint32_t crc = crc_compute(bytes, 16);
+    const std::string prefix = "sound_program_rom_v1";
+    rom_by_name_set roms;
+    for (unsigned i = 0; i < 300; ++i) {
+        const std::string name = prefix + "_" + std::to_string(i) + ".bin";
+        roms.insert(rom(name, 16, i % 7 == 0 ? crc ^ 1 : crc, i % 11 == 0));
+        if (i % 5 == 4)
+            continue;  // missing
+        std::string member = name;
+        for (size_t c = 0; c < member.size(); ++c)
+            if ((i >> (c % 4)) & 1)
+                member[c] = char(std::toupper(static_cast<unsigned char>(member[c])));
+        z.insert_uncompressed(member, bytes, 16, crc, 0, false);
+        if (i % 13 == 0)
+            z.insert_uncompressed(name, bytes, 16, crc, 0, false);  // a second of the name
+        if (i % 3 == 0)
+            z.insert_uncompressed(prefix + "_" + std::to_string(i) + ".bin.old", bytes, 16, crc, 0, false);
+    }
+    roms.insert(rom("ABCDEFGHIJKLMNOPQ", 16, crc, false));
+    z.insert_uncompressed(std::string("abcdefghijklmnopq\0zz", 20), bytes, 16, crc, 0, false);
+    z.insert_uncompressed(std::string("abcdefghijklmnop\0q", 18), bytes, 16, crc, 0, false);
+    rom_zip_result expected;
+    classify_as_one_by_one(z, roms, expected);
+    EXPECT_FALSE(expected.rom_good.empty() || expected.rom_bad.empty() || expected.rom_miss.empty());
+    EXPECT_FALSE(expected.nodump_good.empty() || expected.nodump_bad.empty() || expected.nodump_miss.empty());
+    EXPECT_EQ(expected.rom_good.count(rom("abcdefghijklmnopq", 16, crc, false)), 1u);
+}
+
 } // namespace
