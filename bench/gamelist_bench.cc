@@ -14,10 +14,7 @@
 //        gamelist_bench --load LIST.xml (one reading in slices, for the peak)
 #include <expat.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/types.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,6 +29,7 @@
 
 #include "error.h"
 #include "game.h"
+#include "program_run.h"
 
 namespace {
 
@@ -74,49 +72,6 @@ double seconds_of(const std::function<void()> &work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-struct program_run {
-    double seconds = 1e30;
-    double peak_mb = 0;
-};
-
-// Runs the program with stdin from in_path (or /dev/null) and stdout to
-// /dev/null; exits when it fails.
-program_run run_program(const std::vector<std::string> &args, const char *in_path)
-{
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in_path ? in_path : "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    program_run result;
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::cerr << "cannot start " << args[0] << "\n";
-        std::exit(1);
-    }
-    int status = 0;
-    struct rusage usage;
-    wait4(pid, &status, 0, &usage);
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    result.peak_mb = usage.ru_maxrss / 1024.0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::cerr << args[0] << " failed\n";
-        std::exit(1);
-    }
-    return result;
-}
-
-void keep_best(program_run &best, const program_run &run)
-{
-    if (run.seconds < best.seconds)
-        best = run;
-}
-
 // The list as the programs read a regular file: a stream and a descriptor.
 void sliced_load(gamearchive &archive, const char *path)
 {
@@ -157,7 +112,7 @@ int main(int argc, char **argv)
     size_t bytes = bare_expat_pass(path);
 
     std::string self(argv[0]);
-    std::string programs = self.substr(0, self.find_last_of('/') + 1) + "../";
+    std::string programs = program_dir(self);
     program_run trovask, kelvour, sliced_alone;
 
     double bare = 1e30, load = 1e30, xml_only = 1e30, sliced = 1e30;

@@ -12,9 +12,11 @@
 // over CHECK zips under a list four and a half times as long (most games of
 // a full list have no zip), against the bare central-directory loop; and
 // over one zip of 4 x MEMBERS members against one of MEMBERS, to show that
-// no step of a zip's check grows with the square of its member count. The
-// same two zips are repaired too (-r -b -u), which moves most of their
-// members one by one.
+// no step of a zip's check grows with the square of its member count. Over
+// the same two zips the whole program is timed too, found beside the bench
+// directory: `trovask -r -p -c RC < LIST`, which also reads the list and
+// writes the report. The same two zips are repaired too (-r -b -u), which
+// moves most of their members one by one.
 //
 // Usage: rom_repair_bench [SMALL [LARGE [CHECK [MEMBERS]]]]
 //        (default 2000 8000 10000 zips, 15000 members)
@@ -49,6 +51,7 @@
 #include "output.h"
 #include "pass_rom.h"
 #include "operation.h"
+#include "program_run.h"
 #include "zip.h"
 #include "ziprom.h"
 
@@ -287,9 +290,16 @@ std::pair<double, double> measure_check(const fs::path &base, unsigned count)
 // One game and its one zip of count members: a quarter the game's roms, a
 // few of its roms missing, and the rest members it does not list, binary
 // and text alike, some named like another apart from case. Timed are the
-// check-only run and a repair (-b -u) of a fresh copy, which moves every
+// check-only run, the program's check-only run (`-r -p`) with the game in
+// a list file, and a repair (-b -u) of a fresh copy, which moves every
 // member the game does not list, one by one, into the rom_unknown zip.
-std::pair<double, double> measure_members(const fs::path &base, unsigned count)
+struct member_figures {
+    double pass;
+    double program;
+    double repair;
+};
+
+member_figures measure_members(const fs::path &base, unsigned count, const std::string &programs)
 {
     fs::path dir = base / ("m" + std::to_string(count));
     fs::remove_all(dir);
@@ -314,6 +324,16 @@ std::pair<double, double> measure_members(const fs::path &base, unsigned count)
     }
     for (unsigned r = 0; r < 8; ++r)
         entry.rom_insert(rom("missing" + std::to_string(r) + ".rom", rom_size, r, false));
+    {
+        std::ofstream list(dir / "list.xml");
+        list << "<?xml version=\"1.0\"?>\n<mame>\n\t<machine name=\"big\">\n";
+        for (const rom &r : entry.roms()) {
+            char crc[9];
+            std::snprintf(crc, sizeof crc, "%08x", r.crc());
+            list << "\t\t<rom name=\"" << r.name() << "\" size=\"" << r.size() << "\" crc=\"" << crc << "\"/>\n";
+        }
+        list << "\t</machine>\n</mame>\n";
+    }
     games.insert(entry);
     write_zip((dir / "roms" / "big.zip").string(), members);
     std::ofstream(dir / "trovask.rc") << "rom " << (dir / "roms").string() << "\nrom_unknown "
@@ -323,6 +343,10 @@ std::pair<double, double> measure_members(const fs::path &base, unsigned count)
     double pass = seconds([&] { rom_pass(dir, games, check); });
     for (int round = 0; round < 4; ++round)
         pass = std::min(pass, seconds([&] { rom_pass(dir, games, check); }));
+    program_run program;
+    for (int round = 0; round < 5; ++round)
+        keep_best(program, run_program({programs + "trovask", "-r", "-p", "-c", (dir / "trovask.rc").string()},
+                                       (dir / "list.xml").c_str()));
     operation repair;
     repair.add_file = true;
     repair.delete_file = true;
@@ -340,7 +364,7 @@ std::pair<double, double> measure_members(const fs::path &base, unsigned count)
     }
     fs::remove_all(copy);
     fs::remove_all(dir);
-    return {pass, repaired};
+    return {pass, program.seconds, repaired};
 }
 
 } // namespace
@@ -360,8 +384,8 @@ int main(int argc, char **argv)
         figures a = measure(base, small);
         figures b = measure(base, large);
         std::pair<double, double> c = measure_check(base, checked);
-        std::pair<double, double> one = measure_members(base, members);
-        std::pair<double, double> four = measure_members(base, 4 * members);
+        member_figures one = measure_members(base, members, program_dir(argv[0]));
+        member_figures four = measure_members(base, 4 * members, program_dir(argv[0]));
         std::cerr.rdbuf(kept);
         std::cout << "zips  repair(s)  check(s)  bare(s)  check/bare\n";
         for (auto [count, f] : {std::make_pair(small, a), std::make_pair(large, b)})
@@ -370,10 +394,12 @@ int main(int argc, char **argv)
         std::cout << "repair " << large << "/" << small << ": " << b.repair / a.repair << " (goal at most 5 for 8000/2000)\n";
         std::cout << "check-only pass over " << checked << " zips: " << c.first << " s, bare " << c.second
                   << " s, pass/bare " << c.first / c.second << " (goal at most 3)\n";
-        std::cout << "check-only run over one zip of " << 4 * members << " members: " << four.first << " s, of "
-                  << members << ": " << one.first << " s, ratio " << four.first / one.first << " (goal at most 4)\n";
-        std::cout << "repair (-b -u) of one zip of " << 4 * members << " members: " << four.second << " s, of "
-                  << members << ": " << one.second << " s, ratio " << four.second / one.second
+        std::cout << "check-only run over one zip of " << 4 * members << " members: " << four.pass << " s, of "
+                  << members << ": " << one.pass << " s, ratio " << four.pass / one.pass << " (goal at most 4)\n";
+        std::cout << "  the whole program (trovask -r -p < list): " << four.program << " s, of " << members << ": "
+                  << one.program << " s, ratio " << four.program / one.program << "\n";
+        std::cout << "repair (-b -u) of one zip of " << 4 * members << " members: " << four.repair << " s, of "
+                  << members << ": " << one.repair << " s, ratio " << four.repair / one.repair
                   << " (4 grows as the members, 16 as their square)\n";
     } catch (error &e) {
         std::cerr.rdbuf(kept);
