@@ -209,7 +209,7 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
         // The check's search takes a binary member of the content first.
         if (!parts.strangers) {
             rom_zip_result sorted;
-            rom_zip_classify(z, g.roms(), sorted, known);
+            rom_zip_classify(z, g.roms(), sorted, known, classify_parts{false, true});
             result.binary.swap(sorted.binary);
             parts.strangers = true;
         }
