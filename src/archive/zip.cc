@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <fcntl.h>
@@ -100,11 +102,30 @@ void zip::refusal_check(bool zip64, const zip_entry *first_encrypted)
         refusal_ = "encrypted member " + first_encrypted->name_get();
         return;
     }
+    // Written back, both members would stand in the new file as they do, and
+    // every change by name would reach only the first.
+    const std::string twin = twin_name();
+    if (!twin.empty()) {
+        refusal_ = "two members named " + twin;
+        return;
+    }
     // The end record is searched for backwards from the end of the file: a
     // comment holding its signature would be taken for it once rewritten.
     uint32_t position;
     if (zip_end_search(comment.get(), comment_length, position))
         refusal_ = "end record signature in the archive comment";
+}
+
+std::string zip::twin_name() const
+{
+    if (entries.size() < 2)
+        return std::string();
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(entries.size());
+    for (const zip_entry &e : entries)
+        if (!seen.insert(e.name_get()).second)
+            return e.name_get();
+    return std::string();
 }
 
 void zip::open()

@@ -50,8 +50,12 @@ public:
     bool is_load() const;
     bool is_modify() const { return flag.modify; }
     // False for archives this layer cannot write back faithfully (zip64
-    // archives, encrypted members): save() refuses them.
+    // archives, encrypted members, two members of one name): save() refuses
+    // them.
     bool is_rewritable() const { return refusal_.empty(); }
+    // The first name that two members bear byte for byte; empty when each
+    // name is borne once.
+    std::string twin_name() const;
     const std::string &path_get() const { return path_.str(); }
     // The size open() found the file to have (0 without a file); a save
     // leaves it as it was.

@@ -96,13 +96,22 @@ void list_readable(const filepath_container &directories, const std::string &ext
 
 } // namespace
 
+void twins_warn(const zip &z)
+{
+    if (z.is_rewritable())
+        return;
+    const std::string twin = z.twin_name();
+    if (!twin.empty())
+        std::cerr << "warning: " << z.path_get() << " holds two members named " << twin << ", leaving it unchanged\n";
+}
+
 void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type type, damage_policy policy)
 {
     filepath_container found;
     read_dir(directory, found, ".zip");
     for (const filepath &file : found) {
         try {
-            archive.open(ziprom(file.path(), type, true));
+            twins_warn(*archive.open(ziprom(file.path(), type, true)));
         } catch (const error_invalid &why) {
             damaged("zip", file.path(), why, policy);
         }
@@ -132,6 +141,7 @@ void sample_zips_list(filepath_container &list, const config &conf)
     list_readable(conf.sample_list(), ".zip", "zip", list, [](const std::string &path) {
         zip z(path);
         z.open();
+        twins_warn(z);
     });
 }
 

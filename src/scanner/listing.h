@@ -10,6 +10,7 @@
 #include "file.h"
 
 class config;
+class zip;
 class ziparchive;
 enum class zip_type;
 
@@ -28,6 +29,10 @@ void read_dir(const std::string &directory, filepath_container &list, const std:
 // Opens every ".zip" of directory into archive as zips of that type; a damaged
 // one is not kept and is dealt with by the policy.
 void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type type, damage_policy policy);
+
+// The warning for a zip that holds two members of one name, which is left
+// as it is; written once, where the pass first opens the zip.
+void twins_warn(const zip &z);
 
 // For a rom pass with operations: the rom directories (set zips), the
 // rom_unknown directory (unknown zips) when one is configured, then the

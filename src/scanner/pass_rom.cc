@@ -9,6 +9,7 @@
 #include "error.h"
 #include "file.h"
 #include "game.h"
+#include "listing.h"
 #include "safe_name.h"
 #include "scan_rom.h"
 #include "zip_create.h"
@@ -129,8 +130,10 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
             try {
                 if (conf.rom_new().empty())
                     planned.create();
-                else
+                else {
                     z = &*archive.open(planned);
+                    twins_warn(*z);
+                }
             } catch (error &e) {
                 e << " creating zip " << path;
                 throw;

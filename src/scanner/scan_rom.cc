@@ -31,16 +31,6 @@ rom_by_name_set members_of(const ziprom &z)
     return found;
 }
 
-// How many members of z bear exactly that name, byte for byte.
-unsigned exactly_named(const ziprom &z, const std::string &name)
-{
-    unsigned count = 0;
-    for (const zip_entry &member : z)
-        if (member.name_get() == name)
-            ++count;
-    return count;
-}
-
 // The plan line of an add, up to its source.
 std::ostream &plan_add(output &out, bool &title, const ziprom &z, const char *tag, const char *action,
                        const std::string &name, uint32_t size, uint32_t crc)
@@ -133,9 +123,10 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
             continue;
         std::string member = i->name_get();
         // A member of the rom's very name with its content would have made
-        // the rom good: only a second member of exactly that name gets here.
-        // A twin that differs only in case is left alone below instead.
-        if (member == name && (named_once() || exactly_named(z, name) > 1))
+        // the rom good. A second member of that name (a twin, in case or
+        // byte for byte, whose zip is then left as it is) is left alone
+        // below instead.
+        if (member == name && named_once())
             throw error(fn_rom_scan_add, "scan", __LINE__) << "Failed internal check";
         found = true;
         if (displaceable()) {
@@ -146,10 +137,6 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
             plan_add(out, title, z, tag, action, name, size, crc) << member << "\n";
         return act;
     }
-    // Neither fetched nor planned: where else the rom lies changes nothing.
-    if (!op.add_file)
-        return false;
-
     for (zip::const_iterator i : reject.members_of_content(size, crc)) {
         if (!member_copyable(*i))
             continue;
@@ -196,29 +183,11 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
     rom_zip_classify(z, g.roms(), result, known, parts);
     bool title = false;
 
-    // Without -b a fetch changes nothing and can only end in the internal
-    // check, which needs a second member bearing the rom's name: never so
-    // for a missing rom, which no member names, and for a bad one only as
-    // the counts say. Skipping the others keeps a zip of many missing or
-    // bad roms from a walk over its members for each.
-    auto fetch_matters = [&](const rom &r, bool missing) {
-        if (op.add_file)
-            return true;
-        if (missing || z.count_named(r.name()) < 2)
-            return false;
-        // The check's search takes a binary member of the content first.
-        if (!parts.strangers) {
-            rom_zip_result sorted;
-            rom_zip_classify(z, g.roms(), sorted, known, classify_parts{false, true});
-            result.binary.swap(sorted.binary);
-            parts.strangers = true;
-        }
-        return true;
-    };
-
     // A bad rom is fetched by its listed size and crc, as a missing one.
-    auto fetched = [&](const rom &r, bool missing) {
-        if (!fetch_matters(r, missing))
+    // Without -b a fetch neither changes nor plans anything: a zip of many
+    // missing or bad roms costs no walk over its members for each.
+    auto fetched = [&](const rom &r) {
+        if (!op.add_file)
             return false;
         bool found = false;
         return rom_scan_add(op, "rom_good", "add", z, reject, found, title, r.name(), r.size(), r.crc(), result.binary,
@@ -226,12 +195,12 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
     };
     rom_by_name_set still_missing;
     for (const rom &r : result.rom_miss)
-        if (!fetched(r, true))
+        if (!fetched(r))
             still_missing.insert(r);
     result.rom_miss.swap(still_missing);
     badrom_container still_bad;
     for (const badrom &r : result.rom_bad)
-        if (!fetched(r, false))
+        if (!fetched(r))
             still_bad.push_back(r);
     result.rom_bad.swap(still_bad);
 

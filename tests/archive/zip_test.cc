@@ -617,6 +617,42 @@ TEST(ZipUnsafeTest, CommentHoldingAnEndRecordSignatureIsNeverRewritten)
     EXPECT_EQ(file_bytes(path), original);
 }
 
+// Python's zipfile writes a member again under its name when it is appended
+// once more. Such an archive is never rewritten: by name, every change would
+// reach only the first of the two. Names alike but for case are no twins.
+TEST(ZipUnsafeTest, TwoMembersOfOneNameAreNeverRewritten)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 is needed";
+    const struct {
+        const char *names;
+        const char *twin;
+    } cases[] = {{"\"a.txt\", \"b.txt\", \"a.txt\"", "a.txt"}, {"\"a.txt\", \"A.txt\"", ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.names);
+        scratch_dir dir;
+        const std::string path = dir / "out.zip";
+        ASSERT_EQ(run(std::string("python3 -W ignore -c 'import sys, zipfile\n"
+                                  "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+                                  "    for i, n in enumerate([") +
+                          c.names +
+                          "]): z.writestr(n, b\"member %d\" % i)\n' " + quoted(path)),
+                  0);
+        const std::string original = file_bytes(path);
+        zip archive(path);
+        archive.open();
+        EXPECT_EQ(archive.twin_name(), c.twin);
+        EXPECT_EQ(archive.is_rewritable(), *c.twin == 0);
+        if (*c.twin == 0)
+            continue;
+        archive.load();
+        archive.erase(archive.begin());
+        EXPECT_EQ(failure_of([&] { archive.save(); }),
+                  "error: Refused rewrite of " + path + " (two members named " + c.twin + ")");
+        EXPECT_EQ(file_bytes(path), original);
+    }
+}
+
 // A name the 16-bit length field cannot hold, or an empty one, is refused
 // before anything changes.
 TEST(ZipNameTest, NamesThatCannotBeWrittenAreRefused)

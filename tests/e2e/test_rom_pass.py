@@ -663,16 +663,6 @@ class ErrorContext(CollectionCase):
             damage_first_local_header(self.c.path("roms/alpha.zip"))
             return ["-r", "-b"], r" loading roms/alpha\.zip scanning rom roms/alpha\.zip"
 
-        def two_members_of_one_name():
-            # The second a2.rom, an unknown text by its size, holds the rom's content.
-            text_sized = blob("a2 odd", 1000)
-            games[0].roms[1] = Rom("a2.rom", text_sized)
-            with warnings.catch_warnings():
-                warnings.filterwarnings("ignore", "Duplicate name", UserWarning)
-                self.c.zip("rom", "alpha", [("a1.rom", A1), ("a2.rom", A2_BAD[:1000]), ("a2.rom", text_sized)])
-            return ["-r", "-b"], (r"^Failed internal check scanning rom roms/alpha\.zip"
-                                  r" \[at bool rom_scan_add\([^\]]*\):scan:\d+\]")
-
         def new_zip():
             self.c.zip("rom_import", "src", [("s1.bin", Z1), ("s2.bin", S), ("s3.bin", T)])
             with open(self.c.path("new/theta.zip"), "wb") as f:
@@ -695,7 +685,7 @@ class ErrorContext(CollectionCase):
             damage_first_local_header(self.c.path("unknown/old.zip"))
             return ["-r", "-g"], r" loading unknown/old\.zip scanning zip unknown/old\.zip"
 
-        for build in (scanned_zip, two_members_of_one_name, new_zip, filled_zip, unknown_zip, purged_zip):
+        for build in (scanned_zip, new_zip, filled_zip, unknown_zip, purged_zip):
             with self.subTest(step=build.__name__):
                 self.c.cleanup()
                 self.c = Collection()
@@ -707,32 +697,54 @@ class ErrorContext(CollectionCase):
                 self.assertRegex(last, pattern + r"( \[at [^\]]*\])?$")
 
 
-class InternalCheckOfACheck(CollectionCase):
-    """A run that moves and fetches no member passes over the members that
-    bear no rom's name, yet a bad rom with a second member of its very name
-    meets the internal check as in every rom run: unless a binary member of
-    the rom's content comes first in the search, which takes the binary
-    members before the rest in member order."""
+class TwoMembersOfOneName(CollectionCase):
+    """Python's zipfile writes a member again under its name when it appends
+    it once more. Such a zip is classified, reported and left as it is: it is
+    not rewritten and nothing moves into or out of it, one warning names it
+    and the name, and the run goes on with the other zips."""
 
-    def test_only_a_binary_copy_of_the_content_spares_the_run(self):
-        games = [Game("alpha", [Rom("a1.rom", A1), Rom("a2.rom", A2)])]
-        cases = [("twin only", [("a1.rom", A1), ("a2.rom", A2_BAD), ("a2.rom", A2)], 1),
-                 ("binary copy after it", [("a1.rom", A1), ("a2.rom", A2_BAD), ("a2.rom", A2), ("x.bin", A2)], 0)]
-        for args in (["-r", "-p"], ["-r", "-P"], ["-r", "-n", "-u"]):
-            for case, held, expected in cases:
-                with self.subTest(args=args, case=case):
-                    self.c.cleanup()
-                    self.c = Collection()
-                    with warnings.catch_warnings():
-                        warnings.filterwarnings("ignore", "Duplicate name", UserWarning)
-                        self.c.zip("rom", "alpha", held)
-                    before = self.c.digest()
-                    status, _, err = self.c.run(args, info_list(games))
-                    self.assertEqual(status, expected, err)
-                    if expected:
-                        self.assertRegex(err.splitlines()[-1],
-                                         r"^Failed internal check scanning rom roms/alpha\.zip \[at bool rom_scan_add")
-                    self.assertEqual(self.c.digest(), before)
+    def test_zip_is_left_unchanged_and_the_run_goes_on(self):
+        games = [Game("alpha", [Rom("a1.rom", A1), Rom("a2.rom", A2)]), Game("beta", [Rom("b1.rom", A3)])]
+        # Each zip, the name two of its members bear, and its members.
+        twins = {"roms/alpha.zip": ("a2.rom", [("a1.rom", A1), ("a2.rom", A2_BAD), ("a2.rom", A2), ("x.bin", A4)]),
+                 "roms/stray.zip": ("s.bin", [("s.bin", A4), ("s.bin", A1)]),
+                 "unknown/old.zip": ("p.bin", [("p.bin", A1), ("p.bin", A2)])}
+        # The runs and the twin zips each lists.
+        runs = [(["-r", "-p"], ["roms/alpha.zip", "roms/stray.zip"]),
+                (["-r", "-P"], ["roms/alpha.zip", "roms/stray.zip"]),
+                (["-r", "-n", "-u"], ["roms/alpha.zip", "roms/stray.zip", "unknown/old.zip"]),
+                (["-R", "-n"], ["roms/alpha.zip", "roms/stray.zip", "unknown/old.zip"]),
+                (["-R", "-t"], ["roms/alpha.zip", "roms/stray.zip", "unknown/old.zip"])]
+        for args, listed in runs:
+            with self.subTest(args=args):
+                self.c.cleanup()
+                self.c = Collection()
+                with warnings.catch_warnings():
+                    warnings.filterwarnings("ignore", "Duplicate name", UserWarning)
+                    for rel, (_, held) in twins.items():
+                        key_, name = rel.split("/")
+                        dir_key = {"roms": "rom", "unknown": "rom_unknown"}[key_]
+                        self.c.zip(dir_key, name[:-4], held)
+                self.c.zip("rom", "beta", [("b1.rom", blob("b bad", 4096))])
+                self.c.zip("rom_import", "src", [("s.bin", A3)])
+                before = {rel: digest for rel, digest in self.c.digest().items() if rel in twins}
+                out, err = self.run_ok(args, games)
+                warned = [line for line in err.splitlines() if line.startswith("warning: ")]
+                expected = ["warning: %s holds two members named %s, leaving it unchanged" % (rel, twins[rel][0])
+                            for rel in listed]
+                # The move of an unknown zip is refused on its own line.
+                if "-R" in args:
+                    expected.append("warning: not moving roms/stray.zip to unknown/stray.zip,"
+                                    " an archive that cannot be rewritten")
+                self.assertEqual(sorted(warned), sorted(expected))
+                self.assertEqual({rel: digest for rel, digest in self.c.digest().items() if rel in twins}, before)
+                if "-R" in args and "-n" not in args:
+                    self.assert_members("roms/beta.zip", {"b1.rom": A3})
+                    after = self.c.digest()
+                    self.run_ok(args, games)
+                    self.assertEqual(self.c.digest(), after)
+                if "-p" in args:
+                    self.assertIn("roms/alpha.zip", out)
 
 
 class NoLoss(CollectionCase):
