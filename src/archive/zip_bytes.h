@@ -18,6 +18,8 @@ const uint32_t descriptor_signature = 0x08074b50;
 const uint32_t zip64_end_signature = 0x06064b50;
 const uint32_t zip64_locator_signature = 0x07064b50;
 const uint32_t zip64_extra_id = 0x0001;
+const uint32_t unicode_path_extra_id = 0x7075;
+const uint32_t unicode_comment_extra_id = 0x6375;
 const uint32_t escaped32 = 0xFFFFFFFF;
 
 const uint32_t central_size = 46;

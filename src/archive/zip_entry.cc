@@ -62,6 +62,29 @@ bool zip64_extra_find(const unsigned char *extra, uint32_t length, const unsigne
     return false;
 }
 
+// The extra field to write in a central record: the one read without the
+// fields that state the name or the comment once more (Info-ZIP's Unicode
+// Path and Unicode Comment). The local header is written without its extra
+// field, so a kept Unicode Path would make the two records state two names;
+// and a name or comment changed here would no longer be what they state.
+// Bytes that do not form a field are kept as they are.
+std::string central_extra_written(const unsigned char *extra, uint32_t length)
+{
+    std::string kept;
+    uint32_t p = 0;
+    while (length - p >= 4) {
+        const uint32_t id = get16(extra + p);
+        const uint32_t n = get16(extra + p + 2);
+        if (n > length - p - 4)
+            break;
+        if (id != unicode_path_extra_id && id != unicode_comment_extra_id)
+            kept.append(reinterpret_cast<const char *>(extra + p), 4 + n);
+        p += 4 + n;
+    }
+    kept.append(reinterpret_cast<const char *>(extra + p), length - p);
+    return kept;
+}
+
 } // namespace
 
 zip_entry::zip_entry(const zip &parent)
@@ -373,15 +396,15 @@ void zip_entry::save_cent(FILE *stream) const
     record[4] = version_made_by & 0xFF;
     record[5] = host_made_by & 0xFF;
     put_shared_fields(*this, record + 6);
-    put16(record + 30, central_extra_length);
+    const std::string extra = central_extra_written(central_extra.get(), central_extra_length);
+    put16(record + 30, uint32_t(extra.size()));
     put16(record + 32, comment_length);
     put16(record + 34, 0);
     put16(record + 36, internal_attrib);
     put32(record + 38, external_attrib);
     put32(record + 42, local_offset);
     if (!write_all(stream, record, central_size) || !write_all(stream, name.data(), name_length) ||
-        !write_all(stream, central_extra.get(), central_extra_length) ||
-        !write_all(stream, comment.get(), comment_length))
+        !write_all(stream, extra.data(), extra.size()) || !write_all(stream, comment.get(), comment_length))
         throw error(fn_save_cent, "zip", __LINE__) << "Failed write";
 }
 

@@ -4,6 +4,7 @@ error context of each step. Collections are built with zipfile and Info-ZIP
 zip and read back with zipfile and unzip -t."""
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import unittest
@@ -745,6 +746,86 @@ class TwoMembersOfOneName(CollectionCase):
                     self.assertEqual(self.c.digest(), after)
                 if "-p" in args:
                     self.assertIn("roms/alpha.zip", out)
+
+
+UNICODE_PATH, UNICODE_COMMENT = 0x7075, 0x6375
+
+
+def unicode_field(field_id, stated, text):
+    """An Info-ZIP Unicode Path or Comment field: version 1, the CRC-32 of
+    the name or comment the header states, and that text in UTF-8."""
+    data = struct.pack("<BI", 1, crc(stated)) + text.encode("utf-8")
+    return struct.pack("<HH", field_id, len(data)) + data
+
+
+def unicode_named_zip(path, members):
+    """members: (name, data), the names written in code page 437 as old
+    archivers did, with Unicode Path and Comment fields in both records that
+    state the UTF-8 name and comment. zipfile writes a name it cannot write
+    in ASCII as UTF-8, so such a name is first written as an ASCII stand-in
+    of its length and then patched in place."""
+    patches = []
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for i, (name, data) in enumerate(members):
+            raw = name.encode("cp437")
+            stand_in = name if raw.isascii() else ("Q%d" % i).ljust(len(raw), "Q")
+            comment = "n\u00b0%d" % i
+            info = zipfile.ZipInfo(stand_in)
+            info.compress_type = zipfile.ZIP_DEFLATED
+            info.comment = comment.encode("cp437")
+            info.extra = (unicode_field(UNICODE_PATH, raw, name) +
+                          unicode_field(UNICODE_COMMENT, info.comment, comment))
+            z.writestr(info, data)
+            if stand_in != name:
+                patches.append((stand_in.encode(), raw))
+    with open(path, "rb") as f:
+        content = f.read()
+    for stand_in, raw in patches:
+        assert content.count(stand_in) == 2, stand_in
+        content = content.replace(stand_in, raw)
+    with open(path, "wb") as f:
+        f.write(content)
+
+
+def central_field_ids(path):
+    """The ids of the fields of each central record's extra, by name."""
+    ids = {}
+    with zipfile.ZipFile(path) as z:
+        for info in z.infolist():
+            extra, found = info.extra, []
+            while len(extra) >= 4:
+                field_id, length = struct.unpack("<HH", extra[:4])
+                found.append(field_id)
+                extra = extra[4 + length:]
+            ids[info.filename] = found
+    return ids
+
+
+class UnicodeNamesRewritten(CollectionCase):
+    """An old archiver wrote a name in code page 437 and its Unicode form in
+    an extra field of both records. A rewritten zip (a member kept, or one
+    copied from such a zip) reads cleanly: no central record states another
+    name or comment than the ones its member is written with."""
+
+    def test_rewritten_and_new_zips_pass_both_readers(self):
+        kept = blob("kept", 700)
+        unicode_named_zip(self.c.path("roms/alpha.zip"),
+                          [("a1.rom", A1), ("a2.rom", A2_BAD), ("caf\u00e9.txt", kept)])
+        unicode_named_zip(self.c.path("import/src.zip"), [("\u00e9a2.bin", A2), ("\u00e9z1.bin", Z1)])
+        for rel in ("roms/alpha.zip", "import/src.zip"):
+            self.assertTrue(zip_is_sound(self.c.path(rel)), rel)
+        games = [Game("alpha", [Rom("a1.rom", A1), Rom("a2.rom", A2)]), Game("zeta", [Rom("z1.rom", Z1)])]
+        self.run_ok(["-r", "-b", "-a"], games)
+        for rel in ("roms/alpha.zip", "new/zeta.zip"):
+            with self.subTest(zip=rel):
+                p = subprocess.run(["unzip", "-t", self.c.path(rel)], capture_output=True)
+                self.assertEqual(p.returncode, 0, (p.stdout + p.stderr).decode("latin-1"))
+                self.assertTrue(zip_is_sound(self.c.path(rel)), rel)
+                for name, ids in central_field_ids(self.c.path(rel)).items():
+                    self.assertNotIn(UNICODE_PATH, ids, name)
+                    self.assertNotIn(UNICODE_COMMENT, ids, name)
+        self.assertEqual(self.c.members("roms/alpha.zip"), sorted(
+            [("a1.rom",) + key(A1), ("a2.rom",) + key(A2), ("caf\u00e9.txt".encode("cp437").decode("cp437"),) + key(kept)]))
 
 
 class NoLoss(CollectionCase):
