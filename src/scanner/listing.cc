@@ -16,6 +16,15 @@
 
 static const char read_dir_function[] = "void read_dir(const string &, filepath_container &, bool, const string &)";
 
+namespace {
+
+void not_regular_warn(const std::string &path)
+{
+    std::cerr << "warning: " << path << " is not a regular file, ignoring it\n";
+}
+
+} // namespace
+
 void read_dir(const std::string &directory, filepath_container &list, const std::string &extension)
 {
     DIR *listing = opendir(directory.c_str());
@@ -46,7 +55,7 @@ void read_dir(const std::string &directory, filepath_container &list, const std:
         // Opening a FIFO would wait for a writer that never comes, and a
         // device or socket holds no archive.
         if (!is_regular) {
-            std::cerr << "warning: " << directory << "/" << name << " is not a regular file, ignoring it\n";
+            not_regular_warn(directory + "/" + name);
             continue;
         }
         list.push_back(filepath(directory + "/" + name));
@@ -95,6 +104,28 @@ void list_readable(const filepath_container &directories, const std::string &ext
 }
 
 } // namespace
+
+bool unlisted_zip_open(const std::string &path, const std::function<void()> &open)
+{
+    // A directory would read as a zip without an end record.
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        not_regular_warn(path);
+        return false;
+    }
+    try {
+        open();
+        return true;
+    } catch (const error_invalid &why) {
+        damaged("zip", path, why, damage_policy::rename);
+    }
+    // Renamed, it leaves the path free for a new zip; a taken ".bad" name
+    // leaves it where it is.
+    if (file_exists(path))
+        return false;
+    open();
+    return true;
+}
 
 void twins_warn(const zip &z)
 {

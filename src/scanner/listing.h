@@ -5,6 +5,7 @@
 #ifndef TROVASK_LISTING_H
 #define TROVASK_LISTING_H
 
+#include <functional>
 #include <string>
 
 #include "file.h"
@@ -29,6 +30,13 @@ void read_dir(const std::string &directory, filepath_container &list, const std:
 // Opens every ".zip" of directory into archive as zips of that type; a damaged
 // one is not kept and is dealt with by the policy.
 void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type type, damage_policy policy);
+
+// Opens by open() a zip at a path that no listing gave (a game's zip in
+// rom_new, a reject zip). A damaged one is renamed as a listed one is and a
+// new empty zip opened in its place; anything but a regular file is passed
+// over with a warning, and so is a damaged one whose ".bad" name is taken.
+// Answers whether the zip was opened.
+bool unlisted_zip_open(const std::string &path, const std::function<void()> &open);
 
 // The warning for a zip that holds two members of one name, which is left
 // as it is; written once, where the pass first opens the zip.

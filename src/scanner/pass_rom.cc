@@ -88,10 +88,13 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
             // path made from the empty name, which is at the root.
             if (conf.rom_unknown().empty()) {
                 reject.create();
-            } else {
-                reject.open();
+            } else if (unlisted_zip_open(reject.path_get(), [&] { reject.open(); })) {
                 // A path without a file opens as a new archive, already loaded.
                 reject_had_file = !reject.is_load();
+            } else {
+                // What lies there stays: the zip receives nothing.
+                reject = ziprom(reject.path_get(), zip_type::unknown, true);
+                reject.create();
             }
             rom_scan(op, *i, reject, *g, archive, out, known);
         } catch (error &e) {
@@ -130,10 +133,10 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
             try {
                 if (conf.rom_new().empty())
                     planned.create();
-                else {
-                    z = &*archive.open(planned);
+                else if (unlisted_zip_open(path, [&] { z = &*archive.open(planned); }))
                     twins_warn(*z);
-                }
+                else
+                    continue;
             } catch (error &e) {
                 e << " creating zip " << path;
                 throw;
@@ -158,9 +161,11 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
                     << "Failed internal check on moving the unknown zip " << p.path();
             std::string dest_path = conf.rom_unknown() + "/" + file_name(p.path());
             ziprom dest(dest_path, zip_type::unknown, false);
-            if (conf.rom_unknown().empty())
-                dest.create();
             try {
+                if (conf.rom_unknown().empty())
+                    dest.create();
+                else if (!unlisted_zip_open(dest_path, [&] { dest.open(); }))
+                    continue;
                 rom_zip_unknown_move(op, *z, dest, out);
             } catch (error &e) {
                 e << " moving zip " << p.path() << " to " << dest_path;

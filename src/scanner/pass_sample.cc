@@ -3,18 +3,33 @@
 #include "conf.h"
 #include "error.h"
 #include "game.h"
+#include "listing.h"
 #include "scan_sample.h"
 #include "ziprom.h"
 
-// The zip of sample_unknown named as path: it receives what path holds of
-// no game, or the whole zip when no game is named.
-static ziprom unknown_receiver(const config &conf, const filepath &path)
+// The zip of sample_unknown named as path, open: it receives what path holds
+// of no game, or the whole zip when no game is named. What lies there and
+// cannot be used stays where it is, and an empty zip that receives nothing
+// stands in for it; usable tells which.
+static std::string unknown_receiver_path(const config &conf, const filepath &path)
 {
-    ziprom receiver(conf.sample_unknown() + "/" + file_name(path.path()), zip_type::unknown, false);
+    return conf.sample_unknown() + "/" + file_name(path.path());
+}
+
+static ziprom unknown_receiver(const config &conf, const filepath &path, bool &usable)
+{
+    const std::string at = unknown_receiver_path(conf, path);
+    ziprom receiver(at, zip_type::unknown, false);
+    usable = true;
     // Unset (only a run that changes nothing allows it), the directory
     // holds no zip, and nothing is looked for at the root.
-    if (conf.sample_unknown().empty())
+    if (conf.sample_unknown().empty()) {
         receiver.create();
+    } else if (!unlisted_zip_open(at, [&] { receiver.open(); })) {
+        usable = false;
+        receiver = ziprom(at, zip_type::unknown, true);
+        receiver.create();
+    }
     return receiver;
 }
 
@@ -32,8 +47,9 @@ static filepath_container sample_zips_scan(const operation &op, const filepath_c
         }
         ziprom z(path.path(), zip_type::set, false);
         z.open();
-        ziprom reject = unknown_receiver(conf, path);
         try {
+            bool usable;
+            ziprom reject = unknown_receiver(conf, path, usable);
             sample_scan(op, z, reject, *g, out, identifier);
         } catch (error &e) {
             e << " scanning sample " << path.path();
@@ -52,11 +68,14 @@ void all_sample_scan(const operation &op, const filepath_container &paths, gamea
     for (const filepath &path : unknown) {
         ziprom z(path.path(), zip_type::set, false);
         z.open();
-        ziprom dest = unknown_receiver(conf, path);
+        const std::string dest_path = unknown_receiver_path(conf, path);
         try {
-            sample_zip_unknown_move(op, z, dest, out);
+            bool usable;
+            ziprom dest = unknown_receiver(conf, path, usable);
+            if (usable)
+                sample_zip_unknown_move(op, z, dest, out);
         } catch (error &e) {
-            e << " moving zip " << path.path() << " to " << dest.path_get();
+            e << " moving zip " << path.path() << " to " << dest_path;
             throw;
         }
     }

@@ -231,9 +231,6 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
 
 void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &out)
 {
-    // The pass makes it a new empty zip when there is no directory to look in.
-    if (!dest.is_open())
-        dest.open();
     if (op.delete_zip && !z.is_rewritable()) {
         std::cerr << "warning: not moving " << z.path_get() << " to " << dest.path_get()
                   << ", an archive that cannot be rewritten" << std::endl;

@@ -34,8 +34,7 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
                   bool &title, std::string name, uint32_t size, uint32_t crc, rom_by_name_set &binary,
                   ziparchive &archive, output &out);
 
-// Moves every member of z (open) into dest (closed, or already open), then
-// saves both.
+// Moves every member of z into dest (both open), then saves both.
 void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &out);
 
 // Removes from u (a writable rom_unknown zip) every member whose crc and size

@@ -112,8 +112,6 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, 
 
 void sample_zip_unknown_move(const operation &op, ziprom &z, ziprom &reject, output &out)
 {
-    if (!reject.is_open())
-        reject.open();
     open_check(z, __LINE__);
     if (op.delete_zip && !z.is_rewritable()) {
         std::cerr << "warning: not moving " << z.path_get() << " to " << reject.path_get()

@@ -168,20 +168,6 @@ class NotRegularFiles(RunCase):
         for rel in fifos.values():
             self.assertTrue(stat.S_ISFIFO(os.lstat(self.c.path(rel)).st_mode), rel)
 
-    def test_fifo_where_a_reject_zip_would_be_ends_the_run(self):
-        # Not listed, it is still met as alpha's reject zip: the run fails
-        # there instead of waiting on it, before alpha.zip is touched.
-        repairable(self.c)
-        os.mkfifo(self.c.path("unknown/alpha.zip"))
-        with open(self.c.path("roms/alpha.zip"), "rb") as f:
-            before = f.read()
-        status, _, err = self.run_bounded(["-r", "-u"])
-        self.assertEqual(status, 1, err)
-        self.assertRegex(err.splitlines()[-1],
-                         r"^Not a regular file scanning rom roms/alpha\.zip \[at void zip::open\(\):zip:\d+\]$")
-        with open(self.c.path("roms/alpha.zip"), "rb") as f:
-            self.assertEqual(f.read(), before)
-
     def test_fifo_in_an_identified_tree_is_passed_over(self):
         os.makedirs(self.c.path("tree"))
         os.mkfifo(self.c.path("tree", "x.zip"))
@@ -193,6 +179,85 @@ class NotRegularFiles(RunCase):
         self.assertEqual(out, "tree/a1.rom\n\t   alpha       a1.rom \n")
         self.assertEqual(sorted(err.splitlines()), ["warning: tree/pipe is not a regular file, ignoring it",
                                                     "warning: tree/x.zip is not a regular file, ignoring it"])
+
+
+G1, O1 = blob("g1", 300), blob("o1", 400)
+
+
+def truncated_zip(path):
+    """The first bytes of a sound zip: no end record is found."""
+    write_zip(path, [("x.bin", JUNK)])
+    with open(path, "r+b") as f:
+        f.truncate(40)
+
+
+class DamageWhereNoListingLooks(RunCase):
+    """A file at a zip path that the run opens without having listed it (a
+    game's zip in rom_new, a reject zip in rom_unknown or sample_unknown) is
+    dealt with as a listed one: a damaged zip is renamed to its ".bad" name
+    and a new one takes its place, anything but a regular file is passed over
+    with a warning, and the run goes on."""
+
+    DAMAGE = {"truncated": truncated_zip, "directory": os.mkdir, "fifo": os.mkfifo}
+
+    def collection(self):
+        repairable(self.c)
+        self.c.zip("rom_import", "more", [("g.bin", G1), ("o.bin", O1)])
+        self.c.zip("sample", "boom", [("bang.wav", blob("bang", 100)), ("junk.bin", JUNK)])
+        self.c.zip("sample", "stray", [("s.wav", blob("s", 80))])
+        self.c.zip("rom", "stray", [("s.bin", blob("s", 80))])
+
+    def test_the_run_goes_on(self):
+        listed = games() + [Game("gamma", [Rom("g1.rom", G1)]), Game("omega", [Rom("o1.rom", O1)])]
+        # Where the file lies, the run, and the zip the run makes or fills
+        # with the members it then holds, once the damaged zip is out of the way.
+        cases = [("new/gamma.zip", ["-r", "-a"], {"new/gamma.zip": [("g1.rom",) + key(G1)],
+                                                  "new/omega.zip": [("o1.rom",) + key(O1)]}),
+                 ("unknown/alpha.zip", ["-r", "-p"], {}),
+                 ("unknown/alpha.zip", ["-r", "-n", "-u"], {}),
+                 ("unknown/stray.zip", ["-r", "-d"], {"unknown/stray.zip": [("s.bin",) + key(blob("s", 80))]}),
+                 ("sunknown/boom.zip", ["-s", "-u"], {"sunknown/boom.zip": [("junk.bin",) + key(JUNK)]}),
+                 ("sunknown/stray.zip", ["-s", "-d"], {"sunknown/stray.zip": [("s.wav",) + key(blob("s", 80))]})]
+        for rel, args, made in cases:
+            for kind, damage in self.DAMAGE.items():
+                with self.subTest(path=rel, args=args, damage=kind):
+                    self.c = Collection(keys=self.keys)
+                    self.addCleanup(self.c.cleanup)
+                    self.collection()
+                    damage(self.c.path(rel))
+                    status, out, err = self.run_bounded(args, listed)
+                    self.assertEqual(status, 0, err)
+                    warned = [line for line in err.splitlines() if line.startswith("warning: ")]
+                    bad = rel[:-4] + ".bad"
+                    if kind == "truncated":
+                        self.assertEqual(warned, ["warning: damaged zip " + rel,
+                                                  "warning: Failed read end of central directory",
+                                                  "warning: renaming it to %s and resuming" % bad])
+                        self.assertTrue(os.path.isfile(self.c.path(bad)))
+                    else:
+                        self.assertIn("warning: %s is not a regular file, ignoring it" % rel, warned)
+                        self.assertFalse(os.path.exists(self.c.path(bad)))
+                    for zip_rel, held in made.items():
+                        if zip_rel == rel and kind != "truncated":
+                            continue
+                        self.assertEqual(member_set(self.c.path(zip_rel)), sorted(held), zip_rel)
+                        self.assertTrue(zip_is_sound(self.c.path(zip_rel)), zip_rel)
+                    if "-p" in args:
+                        self.assertIn("roms/alpha.zip", out)
+
+    def test_a_reject_path_that_is_no_file_receives_nothing(self):
+        # alpha's unknown member stays where it is; beta, met later, is checked.
+        repairable(self.c)
+        before = self.c.digest()
+        os.mkfifo(self.c.path("unknown/alpha.zip"))
+        status, out, err = self.run_bounded(["-r", "-u", "-p"])
+        self.assertEqual(status, 0, err)
+        self.assertIn("warning: not moving roms/alpha.zip/junk.bin to unknown/alpha.zip,"
+                      " unknown/alpha.zip is read-only", err.splitlines())
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.c.path("unknown/alpha.zip")).st_mode))
+        os.remove(self.c.path("unknown/alpha.zip"))
+        self.assertEqual(self.c.digest(), before)
+        self.assertIn("game_rom_good beta", out)
 
 
 class SecondRunOnACollectionInUse(RunCase):

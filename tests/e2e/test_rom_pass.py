@@ -664,12 +664,6 @@ class ErrorContext(CollectionCase):
             damage_first_local_header(self.c.path("roms/alpha.zip"))
             return ["-r", "-b"], r" loading roms/alpha\.zip scanning rom roms/alpha\.zip"
 
-        def new_zip():
-            self.c.zip("rom_import", "src", [("s1.bin", Z1), ("s2.bin", S), ("s3.bin", T)])
-            with open(self.c.path("new/theta.zip"), "wb") as f:
-                f.write(b"not a zip at all, just some bytes")
-            return ["-r", "-a"], r"^Failed read end of central directory creating zip new/theta\.zip"
-
         def filled_zip():
             self.c.zip("rom_import", "src", [("s1.bin", Z1), ("s2.bin", S), ("s3.bin", T)])
             damage_first_local_header(self.c.path("import/src.zip"))
@@ -686,7 +680,7 @@ class ErrorContext(CollectionCase):
             damage_first_local_header(self.c.path("unknown/old.zip"))
             return ["-r", "-g"], r" loading unknown/old\.zip scanning zip unknown/old\.zip"
 
-        for build in (scanned_zip, new_zip, filled_zip, unknown_zip, purged_zip):
+        for build in (scanned_zip, filled_zip, unknown_zip, purged_zip):
             with self.subTest(step=build.__name__):
                 self.c.cleanup()
                 self.c = Collection()

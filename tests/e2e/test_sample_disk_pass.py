@@ -167,22 +167,6 @@ class SamplePass(unittest.TestCase):
         self.assertEqual((status, out, err), (0, "", ""))
         self.assertEqual(self.c.digest(), before)
 
-    def test_scan_errors_carry_the_zip_path(self):
-        # The receiving zip is damaged: the scan or move that opens it fails,
-        # with what the pass was doing appended.
-        cases = [("boom", ["-s", "-u"], " scanning sample samples/boom.zip\n"),
-                 ("Nobody", ["-s", "-d"], " moving zip samples/Nobody.zip to sunknown/Nobody.zip\n")]
-        for name, args, phrase in cases:
-            with self.subTest(zip=name):
-                self.c.zip("sample", name, [("bang.wav", col.blob("bang", 1000))])
-                with open(self.c.path("sunknown", name + ".zip"), "wb") as f:
-                    f.write(b"PK\x05\x06" + b"\x00" * 10)
-                status, out, err = self.c.run(args, col.info_list(sample_games()))
-                self.assertEqual(status, 1)
-                self.assertTrue(err.endswith(phrase), err)
-                self.assertTrue(self.c.exists("samples/%s.zip" % name))
-                os.remove(self.c.path("samples", name + ".zip"))
-
 
 def chd_image(path, seed, size=4096):
     """A CHD made by chdman from generated data; answers its SHA-1."""
