@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <iostream>
+#include <map>
+#include <vector>
 
 #include "conf.h"
 #include "disk.h"
@@ -136,34 +138,90 @@ void twins_warn(const zip &z)
         std::cerr << "warning: " << z.path_get() << " holds two members named " << twin << ", leaving it unchanged\n";
 }
 
-void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type type, damage_policy policy)
+void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type type, damage_policy policy,
+                  zip_files &loaded)
 {
     filepath_container found;
     read_dir(directory, found, ".zip");
-    for (const filepath &file : found) {
+
+    // The file each path leads to, and for each file of the directory the
+    // path that is loaded: the first that is no symbolic link, or else the
+    // first. A path whose status is gone since the listing has no file.
+    struct place {
+        const std::string *path;
+        bool known;
+        bool link;
+        file_identity file;
+    };
+    std::vector<place> places;
+    places.reserve(found.size());
+    std::map<file_identity, size_t> chosen;
+    for (const filepath &each : found) {
+        const size_t i = places.size();
+        const std::string &path = each.path();
+        struct stat status;
+        place p{&path, lstat(path.c_str(), &status) == 0, false, {}};
+        p.link = p.known && S_ISLNK(status.st_mode);
+        if (p.link)
+            p.known = stat(path.c_str(), &status) == 0;
+        if (p.known) {
+            p.file = file_identity{status.st_dev, status.st_ino};
+            auto first = chosen.emplace(p.file, i).first;
+            if (!p.link && places[first->second].link)
+                first->second = i;
+        }
+        places.push_back(p);
+    }
+
+    for (size_t i = 0; i != places.size(); ++i) {
+        const std::string &path = *places[i].path;
+        if (places[i].known) {
+            auto earlier = loaded.find(places[i].file);
+            const std::string *same = earlier != loaded.end() ? &earlier->second : nullptr;
+            const size_t own = chosen[places[i].file];
+            if (!same && own != i)
+                same = places[own].path;
+            if (same) {
+                std::cerr << "warning: " << path << " is the same file as " << *same << ", ignoring it\n";
+                continue;
+            }
+        }
         try {
-            twins_warn(*archive.open(ziprom(file.path(), type, true)));
+            twins_warn(*archive.open(ziprom(path, type, true)));
+            if (places[i].known)
+                loaded.emplace(places[i].file, path);
         } catch (const error_invalid &why) {
-            damaged("zip", file.path(), why, policy);
+            damaged("zip", path, why, policy);
         }
     }
 }
 
-void rom_zips_load(ziparchive &archive, const config &conf)
+namespace {
+
+void rom_dirs_load(ziparchive &archive, const config &conf, zip_files &loaded)
 {
     for (const filepath &directory : conf.rom_list())
-        zip_dir_load(directory.path(), archive, zip_type::set, damage_policy::rename);
+        zip_dir_load(directory.path(), archive, zip_type::set, damage_policy::rename, loaded);
+}
+
+} // namespace
+
+void rom_zips_load(ziparchive &archive, const config &conf)
+{
+    zip_files loaded;
+    rom_dirs_load(archive, conf, loaded);
 }
 
 void rom_zips_load_fix(ziparchive &archive, const config &conf)
 {
-    rom_zips_load(archive, conf);
+    zip_files loaded;
+    rom_dirs_load(archive, conf, loaded);
     // Under -n the rom_unknown directory may be unset: then there is nothing
     // to list (an empty name would otherwise make paths from the root).
     if (!conf.rom_unknown().empty())
-        zip_dir_load(conf.rom_unknown(), archive, zip_type::unknown, damage_policy::rename);
+        zip_dir_load(conf.rom_unknown(), archive, zip_type::unknown, damage_policy::rename, loaded);
     for (const filepath &directory : conf.rom_import_list())
-        zip_dir_load(directory.path(), archive, zip_type::import, damage_policy::skip);
+        zip_dir_load(directory.path(), archive, zip_type::import, damage_policy::skip, loaded);
 }
 
 void sample_zips_list(filepath_container &list, const config &conf)

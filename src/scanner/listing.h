@@ -6,6 +6,7 @@
 #define TROVASK_LISTING_H
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "file.h"
@@ -27,9 +28,16 @@ enum class damage_policy {
 // extension but a directory (a FIFO, say) is passed over with a warning.
 void read_dir(const std::string &directory, filepath_container &list, const std::string &extension);
 
+// The files of the zips loaded so far, each with the path it was loaded by.
+typedef std::map<file_identity, std::string> zip_files;
+
 // Opens every ".zip" of directory into archive as zips of that type; a damaged
-// one is not kept and is dealt with by the policy.
-void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type type, damage_policy policy);
+// one is not kept and is dealt with by the policy. A path that leads to the
+// file of a zip loaded (or, a symbolic link, to another zip of directory) is
+// the same archive: it is passed over with a warning. Loaded zips go into
+// loaded.
+void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type type, damage_policy policy,
+                  zip_files &loaded);
 
 // Opens by open() a zip at a path that no listing gave (a game's zip in
 // rom_new, a reject zip). A damaged one is renamed as a listed one is and a

@@ -742,6 +742,60 @@ class TwoMembersOfOneName(CollectionCase):
                     self.assertIn("roms/alpha.zip", out)
 
 
+class TwoPathsToOneZip(CollectionCase):
+    """A clone's zip that is a link to its parent's zip (or the parent's a
+    link to the clone's) is one archive: it is loaded once, by the path that
+    is no symbolic link (of two hard links, the one listed first), and the
+    other path is named in a warning and left alone: its game has no zip, so
+    -a makes it one in rom_new. No run ends, no content is lost, and the plan
+    names the zips the act changes."""
+
+    def test_one_archive_whatever_the_link(self):
+        p1, p2, c2 = blob("p1", 1000), blob("p2", 1200), blob("c2", 900)
+        games = [Game("parent", [Rom("p1.rom", p1), Rom("p2.rom", p2)]),
+                 Game("clone", [Rom("p1.rom", p1), Rom("c2.rom", c2)], cloneof="parent", romof="parent")]
+        # The file, the path that leads to it too, and how.
+        for real, other, link in (("parent", "clone", os.symlink), ("clone", "parent", os.symlink),
+                                  ("parent", "clone", os.link)):
+            with self.subTest(file=real, link=link.__name__):
+                self.c.cleanup()
+                self.c = Collection()
+                self.c.zip("rom", real, [("p1.rom", p1), ("p2.rom", blob("p2 bad", 1200)),
+                                         ("c2.rom", blob("c2 bad", 900))])
+                self.c.zip("rom_import", "src", [("x.bin", p2), ("y.bin", c2)])
+                link(real + ".zip" if link is os.symlink else self.c.path("roms", real + ".zip"),
+                     self.c.path("roms", other + ".zip"))
+                before = self.c.contents()
+                out, err = self.run_ok(["-R", "-n"], games)
+                # Of two hard links, the one listed first is loaded.
+                loaded = [line.split()[1] for line in out.splitlines() if line.startswith("rom_zip roms/")]
+                self.assertEqual(len(loaded), 1, out)
+                skipped = ({"roms/parent.zip", "roms/clone.zip"} - set(loaded)).pop()
+                if link is os.symlink:
+                    self.assertEqual(loaded, ["roms/%s.zip" % real])
+                warning = "warning: %s is the same file as %s, ignoring it" % (skipped, loaded[0])
+                self.assertEqual([line for line in err.splitlines() if line.startswith("warning: ")], [warning])
+                _, err = self.run_ok(["-R"], games)
+                self.assertIn(warning, err.splitlines())
+                saved = [line[len("log: save "):] for line in log_lines(err)
+                         if line.startswith(("log: save roms/", "log: save new/"))]
+                self.assertEqual(saved, loaded + ["new/%s.zip" % skipped[len("roms/"):-len(".zip")]])
+                self.assert_all_sound()
+                after = self.c.contents()
+                self.assertEqual([content for content in before if after[content] == 0], [])
+                if link is os.link:
+                    # The rewrite made the loaded path a file of its own; the
+                    # other keeps the old file, its game's zip from now on.
+                    self.assertEqual(os.stat(self.c.path("roms/parent.zip")).st_nlink, 1)
+                    self.run_ok(["-R"], games)
+                    self.assert_all_sound()
+                settled = self.c.digest()
+                self.run_ok(["-R"], games)
+                self.assertEqual(self.c.digest(), settled)
+                after = self.c.contents()
+                self.assertEqual([content for content in before if after[content] == 0], [])
+
+
 UNICODE_PATH, UNICODE_COMMENT = 0x7075, 0x6375
 
 
