@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include <fcntl.h>
@@ -39,7 +39,8 @@ zip::zip(const std::string &path) : path_(path) {}
 zip::zip(const zip &other)
     : flag(other.flag), central_offset(other.central_offset), comment_length(other.comment_length),
       comment(data_dup(other.comment.get(), other.comment_length)), entries(other.entries), path_(other.path_),
-      refusal_(other.refusal_), opened_size_(other.opened_size_), not_empty_(other.not_empty_)
+      refusal_(other.refusal_), opened_size_(other.opened_size_), opened_file_(other.opened_file_),
+      not_empty_(other.not_empty_)
 {
 }
 
@@ -68,6 +69,7 @@ void zip::swap(zip &other)
     std::swap(path_, other.path_);
     refusal_.swap(other.refusal_);
     std::swap(opened_size_, other.opened_size_);
+    std::swap(opened_file_, other.opened_file_);
     std::swap(not_empty_, other.not_empty_);
     // The lists swapped their nodes, which the indexes point into.
     index_.swap(other.index_);
@@ -84,6 +86,7 @@ void zip::create()
     index_.drop();
     refusal_.clear();
     opened_size_ = 0;
+    opened_file_.reset();
     flag.open = true;
     flag.read = true;
     flag.modify = false;
@@ -118,13 +121,31 @@ void zip::refusal_check(bool zip64, const zip_entry *first_encrypted)
 
 std::string zip::twin_name() const
 {
+    // Every open asks, so it costs no allocation per member: the members go
+    // into a table by a hash of their names, open-addressed and at most half
+    // full, which for a small archive stands on the stack.
     if (entries.size() < 2)
         return std::string();
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(entries.size());
-    for (const zip_entry &e : entries)
-        if (!seen.insert(e.name_get()).second)
-            return e.name_get();
+    const size_t small = 2 * indexed_from;
+    const zip_entry *on_stack[small];
+    std::vector<const zip_entry *> on_heap;
+    size_t slots = small;
+    const zip_entry **table = on_stack;
+    if (entries.size() > small / 2) {
+        while (slots < 2 * entries.size())
+            slots *= 2;
+        on_heap.resize(slots);
+        table = on_heap.data();
+    }
+    std::fill(table, table + slots, nullptr);
+    const std::hash<std::string_view> hash;
+    for (const zip_entry &e : entries) {
+        size_t k = hash(e.name) & (slots - 1);
+        for (; table[k]; k = (k + 1) & (slots - 1))
+            if (table[k]->name == e.name)
+                return e.name;
+        table[k] = &e;
+    }
     return std::string();
 }
 
@@ -136,6 +157,7 @@ void zip::open()
     index_.drop();
     refusal_.clear();
     opened_size_ = 0;
+    opened_file_.reset();
     struct stat status;
     // Not waiting: a FIFO at the path must not hold the run.
     int fd = ::open(path_get().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -165,6 +187,7 @@ void zip::open()
         if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
             throw error(fn_open, "zip", __LINE__) << "Not a regular file";
         opened_size_ = uint64_t(status.st_size);
+        opened_file_ = file_identity{status.st_dev, status.st_ino};
         found = zip_end_read(fd, opened_size_, block, offset, length, two_readings);
     }
     if (!found)
@@ -327,6 +350,7 @@ void zip::close()
     index_.drop();
     refusal_.clear();
     opened_size_ = 0;
+    opened_file_.reset();
 }
 
 namespace {

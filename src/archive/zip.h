@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <ctime>
 #include <list>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "file.h"
 #include "member_index.h"
 #include "zip_entry.h"
 
@@ -60,6 +62,8 @@ public:
     // The size open() found the file to have (0 without a file); a save
     // leaves it as it was.
     uint64_t opened_size() const { return opened_size_; }
+    // The file open() found, which two paths may lead to; none without a file.
+    const std::optional<file_identity> &opened_file() const { return opened_file_; }
     iterator begin();
     iterator end();
     const_iterator begin() const;
@@ -106,6 +110,7 @@ private:
     // Why the archive may not be rewritten; empty when it may.
     std::string refusal_;
     uint64_t opened_size_ = 0;
+    std::optional<file_identity> opened_file_;
     // How many members have a size other than 0, kept by every change of
     // the member list: the sizes of a member are never changed in place.
     unsigned not_empty_ = 0;

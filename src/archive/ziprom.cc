@@ -335,16 +335,20 @@ void ziparchive::refresh(const ziprom &A)
 {
     ZIP_ASSERT_IN(A.is_open(), "ziprom");
     iterator old = find_zip(A.path_get());
-    if (old != zips_.end()) {
-        delist(old);
-        old->close();
-        zips_.erase(old);
-    }
+    if (old != zips_.end())
+        drop(old);
     if (A.size_not_zero() == 0)
         return;
     iterator i = zips_.insert(zips_.end(), A);
     ZIP_ASSERT_IN(i->is_open(), "ziprom");
     enlist(i);
+}
+
+void ziparchive::drop(iterator i)
+{
+    delist(i);
+    i->close();
+    zips_.erase(i);
 }
 
 ziparchive::iterator ziparchive::find_zip(const std::string &path)

@@ -108,6 +108,8 @@ public:
     // Replaces the copy of the zip at A's path by a copy of A (open) at the
     // end of the list; a zip without a member of non-zero size is dropped.
     void refresh(const ziprom &A);
+    // Closes the zip and takes it out of the list; its keys stay indexed.
+    void drop(iterator i);
     // The first zip of the list at exactly that path.
     iterator find_zip(const std::string &path);
 

@@ -7,8 +7,6 @@
 
 #include <functional>
 #include <iostream>
-#include <map>
-#include <vector>
 
 #include "conf.h"
 #include "disk.h"
@@ -23,6 +21,12 @@ namespace {
 void not_regular_warn(const std::string &path)
 {
     std::cerr << "warning: " << path << " is not a regular file, ignoring it\n";
+}
+
+bool symbolic_link(const std::string &path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
 } // namespace
@@ -109,17 +113,27 @@ void list_readable(const filepath_container &directories, const std::string &ext
 
 bool unlisted_zip_open(const std::string &path, const std::function<void()> &open)
 {
-    // A directory would read as a zip without an end record.
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    // Asked only once the opening failed, since most paths hold no file. A
+    // directory reads as a zip without an end record; a FIFO, a socket or
+    // a device is refused without waiting.
+    auto not_regular = [&]() {
+        struct stat status;
+        if (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode))
+            return false;
         not_regular_warn(path);
-        return false;
-    }
+        return true;
+    };
     try {
         open();
         return true;
     } catch (const error_invalid &why) {
+        if (not_regular())
+            return false;
         damaged("zip", path, why, damage_policy::rename);
+    } catch (const error &) {
+        if (not_regular())
+            return false;
+        throw;
     }
     // Renamed, it leaves the path free for a new zip; a taken ".bad" name
     // leaves it where it is.
@@ -143,56 +157,33 @@ void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type ty
 {
     filepath_container found;
     read_dir(directory, found, ".zip");
-
-    // The file each path leads to, and for each file of the directory the
-    // path that is loaded: the first that is no symbolic link, or else the
-    // first. A path whose status is gone since the listing has no file.
-    struct place {
-        const std::string *path;
-        bool known;
-        bool link;
-        file_identity file;
-    };
-    std::vector<place> places;
-    places.reserve(found.size());
-    std::map<file_identity, size_t> chosen;
-    for (const filepath &each : found) {
-        const size_t i = places.size();
-        const std::string &path = each.path();
-        struct stat status;
-        place p{&path, lstat(path.c_str(), &status) == 0, false, {}};
-        p.link = p.known && S_ISLNK(status.st_mode);
-        if (p.link)
-            p.known = stat(path.c_str(), &status) == 0;
-        if (p.known) {
-            p.file = file_identity{status.st_dev, status.st_ino};
-            auto first = chosen.emplace(p.file, i).first;
-            if (!p.link && places[first->second].link)
-                first->second = i;
+    for (const filepath &file : found) {
+        ziparchive::iterator z;
+        try {
+            z = archive.open(ziprom(file.path(), type, true));
+        } catch (const error_invalid &why) {
+            damaged("zip", file.path(), why, policy);
+            continue;
         }
-        places.push_back(p);
-    }
-
-    for (size_t i = 0; i != places.size(); ++i) {
-        const std::string &path = *places[i].path;
-        if (places[i].known) {
-            auto earlier = loaded.find(places[i].file);
-            const std::string *same = earlier != loaded.end() ? &earlier->second : nullptr;
-            const size_t own = chosen[places[i].file];
-            if (!same && own != i)
-                same = places[own].path;
-            if (same) {
-                std::cerr << "warning: " << path << " is the same file as " << *same << ", ignoring it\n";
+        // A path whose file is gone since the listing opens as a new zip.
+        if (z->opened_file()) {
+            auto first = loaded.emplace(*z->opened_file(), file.path()).first;
+            if (first->second != file.path()) {
+                // One archive by two paths: the first is kept, unless it is
+                // a symbolic link and the other, in a directory of its kind,
+                // is none.
+                ziparchive::iterator kept = archive.find_zip(first->second);
+                if (kept->type() == type && symbolic_link(first->second) && !symbolic_link(file.path())) {
+                    std::swap(kept, z);
+                    first->second = file.path();
+                }
+                std::cerr << "warning: " << z->path_get() << " is the same file as " << kept->path_get()
+                          << ", ignoring it\n";
+                archive.drop(z);
                 continue;
             }
         }
-        try {
-            twins_warn(*archive.open(ziprom(path, type, true)));
-            if (places[i].known)
-                loaded.emplace(places[i].file, path);
-        } catch (const error_invalid &why) {
-            damaged("zip", path, why, policy);
-        }
+        twins_warn(*z);
     }
 }
 

@@ -33,9 +33,9 @@ typedef std::map<file_identity, std::string> zip_files;
 
 // Opens every ".zip" of directory into archive as zips of that type; a damaged
 // one is not kept and is dealt with by the policy. A path that leads to the
-// file of a zip loaded (or, a symbolic link, to another zip of directory) is
-// the same archive: it is passed over with a warning. Loaded zips go into
-// loaded.
+// file of a zip loaded (into loaded) before is the same archive: the first
+// is kept, unless it is a symbolic link and the other, in a directory of its
+// kind, is none; the other is dropped with a warning.
 void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type type, damage_policy policy,
                   zip_files &loaded);
 
