@@ -126,7 +126,8 @@ std::string zip::twin_name() const
     // full, which for a small archive stands on the stack.
     if (entries.size() < 2)
         return std::string();
-    const size_t small = 2 * indexed_from;
+    // A power of two, as every size of the table.
+    constexpr size_t small = 128;
     const zip_entry *on_stack[small];
     std::vector<const zip_entry *> on_heap;
     size_t slots = small;
