@@ -569,7 +569,8 @@ bool xml_pread_full(int fd, char *buffer, off_t from, off_t to)
 }
 
 // The root's name, when the head of a list ends inside the root element and
-// nowhere else.
+// nowhere else: not inside a comment, a CDATA section, a processing
+// instruction or a tag, where every later slice would start.
 struct xml_head_probe {
     int depth = 0;
     std::string root;
@@ -598,6 +599,10 @@ bool xml_root_find(const std::string &head, std::string &root)
     if (XML_Parse(parser.get(), head.data(), static_cast<int>(head.size()), XML_FALSE) == XML_STATUS_ERROR)
         return false;
     if (probe.depth != 1 || probe.root.empty())
+        return false;
+    // Complete markup only: the root's end tag must close the document.
+    std::string root_end = "</" + probe.root + ">";
+    if (XML_Parse(parser.get(), root_end.data(), static_cast<int>(root_end.size()), XML_TRUE) == XML_STATUS_ERROR)
         return false;
     root = probe.root;
     return true;

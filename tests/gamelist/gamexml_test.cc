@@ -528,6 +528,39 @@ const slices_case slices_cases[] = {
      "\t<machine name=\"b\"/>\n"
      "</mame>\n",
      false},
+    // A head that ends inside a construct: every later slice would start in
+    // it, and one whose closer stands between games would lose the games
+    // before it.
+    {"a comment before the first game holding a machine at the start of a line",
+     "<mame>\n"
+     "<!-- withdrawn:\n"
+     "\t<machine name=\"ghost\"/>\n"
+     "-->\n"
+     "\t<machine name=\"a\"/> -->\n"
+     "\t<machine name=\"b\"/> -->\n"
+     "\t<machine name=\"c\"/> -->\n"
+     "</mame>\n",
+     false},
+    {"a CDATA section before the first game holding a machine at the start of a line",
+     "<mame>\n"
+     "<![CDATA[ withdrawn:\n"
+     "\t<machine name=\"ghost\"/>\n"
+     "]]>\n"
+     "\t<machine name=\"a\"/><!-- ]]> -->\n"
+     "\t<machine name=\"b\"/><!-- ]]> -->\n"
+     "\t<machine name=\"c\"/><!-- ]]> -->\n"
+     "</mame>\n",
+     false},
+    {"a processing instruction before the first game holding a machine at the start of a line",
+     "<mame>\n"
+     "<?withdrawn\n"
+     "\t<machine name=\"ghost\"/>\n"
+     "?>\n"
+     "\t<machine name=\"a\"/><!-- ?> -->\n"
+     "\t<machine name=\"b\"/><!-- ?> -->\n"
+     "\t<machine name=\"c\"/><!-- ?> -->\n"
+     "</mame>\n",
+     false},
     {"a machine nested in a machine",
      "<mame>\n"
      "\t<machine name=\"a\">\n"
