@@ -489,6 +489,11 @@ const off_t xml_slice_min = 1 << 20;
 // The head of the list is parsed again by every slice: one larger than this
 // is read serially.
 const off_t xml_prolog_max = 1 << 20;
+// A list in which no game begins a line this far from where a cut is looked
+// for is read serially at once: the search must not read through a whole
+// file that has no cut (a huge sparse file, other line ends, UTF-16), which
+// the serial reader fails on at its first block.
+const off_t xml_cut_distance_max = 1 << 20;
 
 ssize_t xml_pread(int fd, void *buffer, size_t length, off_t at)
 {
@@ -620,8 +625,9 @@ struct xml_slicing {
 
 bool xml_slicing_find(int fd, off_t offset, off_t end, off_t slice_size, xml_slicing &slicing)
 {
-    off_t first = xml_cut_find(fd, offset, end);
-    if (first < 0 || first == end || first - offset > xml_prolog_max)
+    off_t until = std::min(end, offset + xml_prolog_max);
+    off_t first = xml_cut_find(fd, offset, until);
+    if (first < 0 || first == until)
         return false;
     slicing.head.resize(static_cast<size_t>(first - offset));
     std::string root;
@@ -631,8 +637,10 @@ bool xml_slicing_find(int fd, off_t offset, off_t end, off_t slice_size, xml_sli
     slicing.starts.assign(1, offset);
     slicing.end = end;
     for (off_t cut = first; end - cut > slice_size;) {
-        cut = xml_cut_find(fd, cut + slice_size, end);
-        if (cut < 0)
+        off_t from = cut + slice_size;
+        until = std::min(end, from + xml_cut_distance_max);
+        cut = xml_cut_find(fd, from, until);
+        if (cut < 0 || (cut == until && until < end))
             return false;
         if (cut == end)
             break;

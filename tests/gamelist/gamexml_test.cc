@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -691,6 +692,33 @@ TEST(GamexmlSlicesTest, ListAfterTheStartOfTheFile)
     loaded sliced = sliced_load(path, 1, static_cast<off_t>(junk.size()));
     EXPECT_EQ(sliced.failure, "");
     expect_same(sliced, serial_load(alone), "list after junk");
+}
+
+TEST(GamexmlSlicesTest, ListWithoutACutFailsAtOnce)
+{
+    // A huge sparse file holds a list's first bytes and then zeros: the
+    // serial reader fails on its first block, and the search for places to
+    // cut must give up as soon, not read the whole file first.
+    const off_t huge = off_t(64) << 30;
+    const struct {
+        const char *label;
+        const char *head;
+    } cases[] = {
+        {"no game begins a line", "<mame>\n"},
+        {"no game begins a line after the first", "<mame>\n\t<machine name=\"a\"/>\n"},
+    };
+    test_support::scratch_dir dir;
+    ASSERT_TRUE(dir.made());
+    for (const auto &c : cases) {
+        std::string path = dir / "sparse.xml";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.head;
+        ASSERT_EQ(::truncate(path.c_str(), huge), 0) << path;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(slice_count(path, 0), 0u) << c.label;
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 5.0) << c.label;
+        expect_same(sliced_load(path, 0), serial_load(path), c.label);
+    }
 }
 
 TEST(GamexmlSlicesTest, APipeIsLeftToTheSerialReader)
