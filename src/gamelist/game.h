@@ -212,11 +212,12 @@ public:
     // end in slices, each cut just before a game element that begins a line
     // and parsed by its own parser after a copy of everything before the
     // first game; the games go in in file order. Answers the number of
-    // slices; 0, with nothing inserted, when fd is no regular file, no game
-    // element starts a line within a megabyte of where a cut is looked for,
-    // the head before the first game ends inside a comment, a CDATA section,
-    // a processing instruction or a tag, or some slice fails. The caller then reads the list
-    // serially, which gives every message exactly.
+    // slices; 0, with nothing inserted, when fd is no regular file, the
+    // address space or the data size is limited, no game element starts a
+    // line within a megabyte of where a cut is looked for, the head before
+    // the first game ends inside a comment, a CDATA section, a processing
+    // instruction or a tag, or some slice fails. The caller then reads the
+    // list serially, which gives every message exactly.
     size_t load_xml_slices(int fd, off_t offset, const load_options &options = load_options());
 
     // The passes that follow the reading: shared roms, disks and samples

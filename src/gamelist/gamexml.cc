@@ -8,6 +8,7 @@
 // reading stays the reference and the fallback for every failure.
 #include <errno.h>
 #include <expat.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -560,6 +561,19 @@ off_t xml_cut_find(int fd, off_t from, off_t end)
     return end;
 }
 
+// A bounded address space or data size is left to the serial reading: the
+// stacks and allocation arenas of threads stay reserved after they end, and
+// a sliced attempt that fails would keep from that reading what it needs.
+bool xml_memory_bounded()
+{
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        struct rlimit limit;
+        if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY)
+            return true;
+    }
+    return false;
+}
+
 // Every byte of [from, to) into buffer, which has room for them.
 bool xml_pread_full(int fd, char *buffer, off_t from, off_t to)
 {
@@ -725,7 +739,8 @@ void gamearchive::load_xml(std::istream &in)
 size_t gamearchive::load_xml_slices(int fd, off_t offset, const load_options &options)
 {
     struct stat status;
-    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || offset >= status.st_size)
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || offset >= status.st_size ||
+        xml_memory_bounded())
         return 0;
     unsigned threads = std::min(std::max(std::thread::hardware_concurrency(), 1u), xml_threads_max);
     off_t slice_size = options.slice_size != 0
