@@ -468,25 +468,16 @@ TEST_F(FileMoveAcrossDevicesTest, SourceThatCannotBeRemovedStaysWithItsCopy)
     ASSERT_EQ(::chmod(here.path().c_str(), 0777), 0);
     // A read-only directory stops only a user without privileges, so the
     // move runs in a child that gives them up.
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(2);
+    std::string answer = test_support::unprivileged_answer([&]() -> std::string {
         try {
             file_move(source, target);
         } catch (const error &e) {
-            _exit(e.description() == "Failed remove of " + source && e.function() == fn_remove ? 0 : 3);
+            return e.function() + ": " + e.description();
         }
-        _exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        return "no error";
+    });
     ::chmod(there.path().c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 2)
-        GTEST_SKIP() << "cannot give up root privileges";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: another error, 4: no error";
+    EXPECT_EQ(answer, std::string(fn_remove) + ": Failed remove of " + source);
     EXPECT_EQ(contents(source), "data");
     EXPECT_EQ(contents(target), "data");
 }

@@ -143,10 +143,11 @@ TEST(ZipPeersTest, ArchivesOfOtherWritersRewriteAndCopyFaithfully)
 {
     if (!have_python() || !have_tool("unzip"))
         GTEST_SKIP() << "python3 and unzip are needed to check archives";
+    std::string not_run;
     for (const writer_case &c : writer_cases) {
         SCOPED_TRACE(c.label);
         if (!have_tool(c.tool)) {
-            std::cout << "skipping " << c.label << ": " << c.tool << " not installed\n";
+            not_run += std::string(" ") + c.label + " (" + c.tool + " is not installed);";
             continue;
         }
         scratch_dir dir;
@@ -213,6 +214,8 @@ TEST(ZipPeersTest, ArchivesOfOtherWritersRewriteAndCopyFaithfully)
         EXPECT_EQ(failure_of([&] { archive.load(); }), "none");
         EXPECT_TRUE(archive.is_load());
     }
+    if (!not_run.empty())
+        GTEST_SKIP() << "not run:" << not_run;
 }
 
 namespace {
@@ -998,12 +1001,15 @@ TEST(ZipOpenTest, WhatStandsAtThePathAndTheSizeFound)
     EXPECT_EQ(failure_of([&] { under_file.open(); }), "error: Failed stat");
     zip folder(dir / "folder.zip");
     EXPECT_EQ(failure_of([&] { folder.open(); }), "invalid: Failed read end of central directory");
-    if (geteuid() != 0) {
-        write_bytes(dir / "locked.zip", "PK");
-        ASSERT_EQ(chmod((dir / "locked.zip").c_str(), 0), 0);
-        zip locked(dir / "locked.zip");
-        EXPECT_EQ(failure_of([&] { locked.open(); }), "error: Failed open for reading");
-    }
+    // Root may read any file: the unreadable one is opened by nobody.
+    write_bytes(dir / "locked.zip", "PK");
+    ASSERT_EQ(chmod((dir / "locked.zip").c_str(), 0), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    EXPECT_EQ(test_support::unprivileged_answer([&] {
+                  zip locked(dir / "locked.zip");
+                  return failure_of([&] { locked.open(); });
+              }),
+              "error: Failed open for reading");
 
     zip missing(dir / "missing.zip");
     missing.open();

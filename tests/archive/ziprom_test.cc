@@ -249,25 +249,26 @@ TEST_F(ZipromTest, ReadonlyFollowsTheFile)
     plain.open();
     EXPECT_FALSE(plain.readonly());
 
-    if (have_tool("zip")) {
-        write_bytes(dir / "a.txt", "text to protect\n");
-        ASSERT_EQ(run("cd " + quoted(dir.path()) + " && zip -q -P secret secret.zip a.txt && zip -q -fz big.zip a.txt"),
-                  0);
-        for (const char *name : {"secret.zip", "big.zip"}) {
-            ziprom z(dir / name, zip_type::set, false);
-            z.open();
-            EXPECT_TRUE(z.readonly()) << name;
-        }
-    }
+    // Root may write any file: the read-only one is opened by nobody, whom
+    // the permission bits bind.
+    ASSERT_EQ(chmod(P.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    EXPECT_EQ(test_support::unprivileged_answer([&]() -> std::string {
+                  ziprom locked(P, zip_type::set, false);
+                  locked.open();
+                  return locked.readonly() ? "read-only" : "writable";
+              }),
+              "read-only");
 
-    if (geteuid() == 0) {
-        std::cout << "skipping the read-only file case: root may write any file\n";
-        return;
+    if (!have_tool("zip"))
+        GTEST_SKIP() << "Info-ZIP zip is needed for the encrypted and zip64 archives";
+    write_bytes(dir / "a.txt", "text to protect\n");
+    ASSERT_EQ(run("cd " + quoted(dir.path()) + " && zip -q -P secret secret.zip a.txt && zip -q -fz big.zip a.txt"), 0);
+    for (const char *name : {"secret.zip", "big.zip"}) {
+        ziprom z(dir / name, zip_type::set, false);
+        z.open();
+        EXPECT_TRUE(z.readonly()) << name;
     }
-    chmod(P.c_str(), 0444);
-    ziprom locked(P, zip_type::set, false);
-    locked.open();
-    EXPECT_TRUE(locked.readonly());
 }
 
 // ---------------------------------------------------------------------------

@@ -462,8 +462,6 @@ TEST(GamexmlSlicesTest, RealAndGeneratedListsReadAsSerially)
                               "' --machines 600 --seed 7 2>/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         lists.push_back(generated);
-    } else {
-        std::cerr << "python3 missing: only the real list sample is read in slices\n";
     }
     for (const std::string &list : lists) {
         loaded serial = serial_load(list);
@@ -478,6 +476,8 @@ TEST(GamexmlSlicesTest, RealAndGeneratedListsReadAsSerially)
     }
     // Every machine of the sample starts a line, so each is a slice.
     EXPECT_EQ(slice_count(sample_path, 1), 199u);
+    if (!test_support::have_python())
+        GTEST_SKIP() << "python3 is needed to write the generated list: only the real list sample was read";
 }
 
 struct slices_case {
