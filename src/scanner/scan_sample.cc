@@ -18,13 +18,55 @@ static void open_check(const ziprom &z, unsigned line)
         zip_assert_failed("flag.open", "scan", line);
 }
 
+// The formats the emulator loads a sample in when the list names it without
+// an extension, in the order it tries them.
+static const char *const sample_formats[] = {".wav", ".flac"};
+
+static bool has_extension(const sample &s)
+{
+    return !file_ext(s.name()).empty();
+}
+
+// The sample of the set that a member of that name is, or end(): a listed
+// name with an extension is the whole member name; one without is the
+// member name less one of the formats.
+static sample_by_name_set::const_iterator sample_find(const sample_by_name_set &samples, const std::string &member)
+{
+    auto whole = samples.find(sample(member));
+    if (whole != samples.end() && has_extension(*whole))
+        return whole;
+    for (const char *format : sample_formats) {
+        const std::string ext = file_ext(member);
+        if (file_compare(ext, format) != 0)
+            continue;
+        auto bare = samples.find(sample(member.substr(0, member.size() - ext.size())));
+        if (bare != samples.end() && !has_extension(*bare))
+            return bare;
+    }
+    return samples.end();
+}
+
+// The member name under which a copy of source is s, or "" when source, by
+// its file name, is not s: a listed name without an extension takes the
+// source's format.
+static std::string sample_copy_name(const sample &s, const std::string &source)
+{
+    const std::string name = file_name(source);
+    if (has_extension(s))
+        return file_compare(name, s.name()) == 0 ? s.name() : std::string();
+    for (const char *format : sample_formats)
+        if (file_compare(name, s.name() + format) == 0)
+            return s.name() + format;
+    return std::string();
+}
+
 void sample_zip_classify(const ziprom &z, const game &g, sample_zip_result &result, const analyze &identifier)
 {
     open_check(z, __LINE__);
     result.sound_miss = g.samples();
     for (const zip_entry &member : z) {
         sample named(member.name_get());
-        auto missing = result.sound_miss.find(named);
+        auto missing = sample_find(result.sound_miss, named.name());
         if (missing != result.sound_miss.end()) {
             result.sound_good.insert(*missing);
             result.sound_miss.erase(missing);
@@ -77,12 +119,12 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, 
     for (auto s = result.sound_miss.begin(); s != result.sound_miss.end();) {
         bool copied = false;
         for (const sample &member : result.binary) {
+            const std::string copy = sample_copy_name(*s, member.name());
             // The copy by name must reach this member and no other.
-            if (file_compare(file_name(member.name()), s->name()) != 0 || z.count_named(member.name()) != 1 ||
-                !member_copyable(*z.find(member.name())))
+            if (copy.empty() || z.count_named(member.name()) != 1 || !member_copyable(*z.find(member.name())))
                 continue;
             if (op.active && op.add_file && !z.readonly()) {
-                z.add(member.name(), s->name());
+                z.add(member.name(), copy);
                 result.sound_good.insert(*s);
                 copied = true;
             }

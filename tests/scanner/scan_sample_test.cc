@@ -91,6 +91,93 @@ TEST_F(SampleScanTest, WholeMemberNameFindsTheSampleOnce)
     EXPECT_TRUE(result.garbage.empty());
 }
 
+// Today's lists name samples without an extension: the emulator loads the
+// member of that name plus ".wav" or ".flac"; a name with an extension is
+// the member's whole name.
+TEST_F(SampleScanTest, MemberIsTheSampleTheEmulatorLoads)
+{
+    struct {
+        const char *sample;
+        const char *member;
+        bool good;
+    } cases[] = {
+        {"fire", "fire.wav", true},
+        {"fire", "FIRE.WAV", true},
+        {"fire", "fire.flac", true},
+        {"Fire", "fire.Flac", true},
+        {"fire", "fire", false},
+        {"fire", "dir/fire.wav", false},
+        {"fire", "fire.ogg", false},
+        {"fire", "fire.wav.wav", false},
+        {"dir/fire", "DIR/fire.wav", true},
+        {"v1.0/fire", "v1.0/fire.flac", true},
+        {"bang.wav", "Bang.WAV", true},
+        {"bang.wav", "bang.wav.wav", false},
+        {"bang.wav", "bang.wav.flac", false},
+        {"bang.wav", "bang", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.sample) + " / " + c.member);
+        const std::string path = dir / "boom.zip";
+        python_zip(path, false, {c.member, bang});
+        ziprom z(path, zip_type::set, false);
+        z.open();
+        sample_zip_result result;
+        sample_zip_classify(z, make_game("boom").samples({c.sample}), result, identifier);
+        // Reports name the sample as the list does, whatever the member.
+        EXPECT_EQ(names(result.sound_good), c.good ? std::vector<std::string>{c.sample} : std::vector<std::string>{});
+        EXPECT_EQ(names(result.sound_miss), c.good ? std::vector<std::string>{} : std::vector<std::string>{c.sample});
+        EXPECT_EQ(result.binary.size() + result.text.size() + result.garbage.size(), c.good ? 0u : 1u);
+    }
+}
+
+// A copy takes the name the emulator looks for: the listed name, plus the
+// source's format when the list gives none. A source without one of the two
+// formats is not the sample.
+TEST_F(SampleScanTest, CopyTakesTheNameTheEmulatorLoads)
+{
+    struct {
+        const char *sample;
+        const char *source;
+        const char *copy;  // "" for no copy
+    } cases[] = {
+        {"fire", "dir/FIRE.WAV", "fire.wav"},
+        {"fire", "dir/Fire.flac", "fire.flac"},
+        {"Fire", "sub/dir/fire.wav", "Fire.wav"},
+        {"bang.wav", "dir/Bang.WAV", "bang.wav"},
+        {"fire", "dir/fire", ""},
+        {"fire", "dir/fire.ogg", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.sample) + " / " + c.source);
+        const std::string path = dir / "boom.zip";
+        python_zip(path, false, {c.source, bang});
+        operation op;
+        op.active = true;
+        op.add_file = true;
+        game g = make_game("boom").samples({c.sample});
+        std::ostringstream report;
+        output out(report);
+        ziprom z(path, zip_type::set, false), reject(dir / "reject.zip", zip_type::unknown, false);
+        z.open();
+        testing::internal::CaptureStderr();
+        sample_scan(op, z, reject, g, out, identifier);
+        testing::internal::GetCapturedStderr();
+
+        ziprom after(path, zip_type::set, false);
+        after.open();
+        std::vector<std::string> members;
+        for (const zip_entry &m : after)
+            members.push_back(m.name_get());
+        std::vector<std::string> expected{c.source};
+        if (*c.copy)
+            expected.push_back(c.copy);
+        EXPECT_EQ(members, expected);
+        ASSERT_EQ(g.sample_zips().size(), 1u);
+        EXPECT_EQ(g.sample_zips().front().good(), *c.copy != 0);
+    }
+}
+
 TEST_F(SampleScanTest, RecordsVerdictSizeAndReadOnlyAsTheScanLeftTheZip)
 {
     struct {
