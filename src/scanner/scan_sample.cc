@@ -60,7 +60,8 @@ static std::string sample_copy_name(const sample &s, const std::string &source)
     return std::string();
 }
 
-void sample_zip_classify(const ziprom &z, const game &g, sample_zip_result &result, const analyze &identifier)
+void sample_zip_classify(const ziprom &z, const game &g, const sample_by_name_set &held_elsewhere,
+                         sample_zip_result &result, const analyze &identifier)
 {
     open_check(z, __LINE__);
     result.sound_miss = g.samples();
@@ -78,6 +79,8 @@ void sample_zip_classify(const ziprom &z, const game &g, sample_zip_result &resu
         default: result.garbage.insert(named); break;
         }
     }
+    for (const sample &s : held_elsewhere)
+        result.sound_miss.erase(s);
 }
 
 // Moves (or plans to move) every member of one class into the reject zip;
@@ -106,14 +109,14 @@ static void sample_members_remove(const operation &op, bool wanted, const char *
     }
 }
 
-void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, output &out,
-                 const analyze &identifier)
+void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g,
+                 const sample_by_name_set &held_elsewhere, output &out, const analyze &identifier)
 {
     // The pass makes it a new empty zip when there is no directory to look in.
     if (!reject.is_open())
         reject.open();
     sample_zip_result result;
-    sample_zip_classify(z, g, result, identifier);
+    sample_zip_classify(z, g, held_elsewhere, result, identifier);
     bool titled = false;
 
     for (auto s = result.sound_miss.begin(); s != result.sound_miss.end();) {
@@ -181,10 +184,71 @@ void sample_zip_unknown_move(const operation &op, ziprom &z, ziprom &reject, out
     save_receiver_first(reject, z);
 }
 
-const game *sample_zip_game(const gamearchive &games, const std::string &path)
+// The game of that name, when it has samples.
+static const game *sample_game(const gamearchive &games, const std::string &name)
 {
-    auto g = games.find(file_basename(path));
+    auto g = games.find(name);
     if (g == games.end() || g->samples().empty())
         return nullptr;
     return &*g;
+}
+
+const game *sample_zip_game(const gamearchive &games, const std::string &path)
+{
+    return sample_game(games, file_basename(path));
+}
+
+sample_sets::sample_sets(const gamearchive &games)
+{
+    for (const game &g : games) {
+        const std::string &name = g.sampleof();
+        if (g.samples().empty() || name.empty() || sample_game(games, name))
+            continue;
+        game &set = sets_.emplace(name, game(name)).first->second;
+        for (const sample &s : g.samples())
+            set.sample_insert(s);
+    }
+}
+
+const game *sample_sets::find(const std::string &name) const
+{
+    auto set = sets_.find(name);
+    return set == sets_.end() ? nullptr : &set->second;
+}
+
+void sample_sets::held_read(const filepath_container &paths, const analyze &identifier)
+{
+    for (const filepath &path : paths) {
+        const game *set = find(file_basename(path.path()));
+        if (!set)
+            continue;
+        // A zip the scan emptied and deleted opens as an empty archive.
+        ziprom z(path.path(), zip_type::set, true);
+        z.open();
+        sample_zip_result result;
+        sample_zip_classify(z, *set, none_, result, identifier);
+        z.close();
+        held_[set->name()].insert(result.sound_good.begin(), result.sound_good.end());
+    }
+}
+
+const sample_by_name_set &sample_sets::held(const game &g) const
+{
+    auto held = held_.find(g.sampleof());
+    return held == held_.end() ? none_ : held->second;
+}
+
+void sample_sets::zips_record(const gamearchive &games) const
+{
+    for (const game &g : games) {
+        const game *set = g.samples().empty() || !g.sample_zips().empty() ? nullptr : find(g.sampleof());
+        if (!set)
+            continue;
+        const sample_by_name_set &found = held(g);
+        bool complete = true;
+        for (const sample &s : g.samples())
+            complete = complete && found.count(s) != 0;
+        for (const fileinfo &zip : set->sample_zips())
+            g.sample_zip_add(fileinfo(zip.path(), complete, zip.size(), zip.readonly()));
+    }
 }

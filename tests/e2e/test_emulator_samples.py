@@ -25,6 +25,13 @@ def sound(name):
 
 
 CARNIVAL = listed_samples("carnival")
+GENPIN = listed_samples("raimfire")  # raimfire names the shared set genpin
+FRUIT = listed_samples("j_cnudgr")   # and j_cnudgr the set fruitsamples
+SAMPLE_GAMES = ["carnival", "fruit_samples", "j_cnudgr", "raimfire"]
+
+
+def wavs(names):
+    return [(n + ".wav", sound(n)) for n in names]
 
 
 class EmulatorSampleList(unittest.TestCase):
@@ -37,22 +44,63 @@ class EmulatorSampleList(unittest.TestCase):
         self.assertEqual(status, 0, err)
         return out, err
 
-    def test_complete_set_is_good_and_left_alone(self):
+    def collection(self, **changed):
+        """The complete collection, but for the zips named (None: no zip)."""
         # The emulator loads NAME.wav or NAME.flac; a mix of both is complete.
-        members = [(n + (".flac" if i % 3 == 0 else ".wav"), sound(n)) for i, n in enumerate(CARNIVAL)]
-        self.c.zip("sample", "carnival", members)
-        out, _ = self.run_ok(["-s", "-p"])
+        zips = {"carnival": [(n + (".flac" if i % 3 == 0 else ".wav"), sound(n)) for i, n in enumerate(CARNIVAL)],
+                "genpin": wavs(GENPIN), "fruitsamples": wavs(FRUIT)}
+        zips.update(changed)
+        for name, members in zips.items():
+            if members is not None:
+                self.c.zip("sample", name, members)
+
+    def assert_all_good(self, out):
         self.assertNotIn("sample_zip", out)
-        self.assertRegex(out, r"(?m)^game_sample_good +carnival ")
-        self.assertRegex(out, r"(?m)^total_game_sample_good +1 ")
+        for game in SAMPLE_GAMES:
+            self.assertRegex(out, r"(?m)^game_sample_good +%s " % game)
+        self.assertRegex(out, r"(?m)^total_game_sample_good +4 ")
+        self.assertRegex(out, r"(?m)^total_percentage +1$")
+
+    def test_complete_collection_is_good_and_left_alone(self):
+        self.collection()
+        out, _ = self.run_ok(["-s", "-p"])
+        self.assert_all_good(out)
         before = self.c.digest()
         _, err = self.run_ok(["-S"])
         self.assertEqual(err, "")
         self.assertEqual(self.c.digest(), before)
 
+    def test_game_takes_what_its_own_zip_lacks_from_its_set(self):
+        self.collection(raimfire=wavs(GENPIN[:3]), genpin=wavs(GENPIN[3:]))
+        out, _ = self.run_ok(["-s", "-p"])
+        self.assertIn("sample_zip samples/genpin.zip\n%-12s %-12s\n" % ("sound_miss", GENPIN[0]), out)
+        self.assertRegex(out, r"(?m)^game_sample_good +raimfire ")
+        self.assertRegex(out, r"(?m)^total_game_sample_dup +0$")
+        before = self.c.digest()
+        self.run_ok(["-S"])
+        self.assertEqual(self.c.digest(), before)
+
+    def test_stray_zip_and_members_no_game_of_the_set_lists_are_moved(self):
+        self.collection(genpin=wavs(GENPIN + ["flipper"]), stray=wavs(["thud"]))
+        out, _ = self.run_ok(["-s", "-p", "-v"])
+        self.assertIn("sample_zip samples/genpin.zip\n%-12s %-12s\n" % ("binary", "flipper.wav"), out)
+        self.run_ok(["-S"])
+        self.assertEqual(self.c.members("sunknown/genpin.zip"), [("flipper.wav", col.crc(sound("flipper")), 700)])
+        self.assertEqual(self.c.members("sunknown/stray.zip"), [("thud.wav", col.crc(sound("thud")), 700)])
+        self.assertFalse(self.c.exists("samples/stray.zip"))
+        self.assertEqual(self.c.members("samples/genpin.zip"),
+                         sorted((n + ".wav", col.crc(sound(n)), 700) for n in GENPIN))
+        out, _ = self.run_ok(["-s", "-p"])
+        self.assert_all_good(out)
+
+    def test_set_missing_everywhere_leaves_its_games_missing(self):
+        self.collection(genpin=None)
+        out, _ = self.run_ok(["-s", "-p"])
+        self.assertRegex(out, r"(?m)^game_sample_miss +raimfire ")
+        self.assertRegex(out, r"(?m)^total_game_sample_good +3 ")
+
     def test_sample_missing_is_copied_from_a_member_in_a_folder(self):
-        members = [(n + ".wav", sound(n)) for n in CARNIVAL if n != "rifle"] + [("old/RIFLE.WAV", sound("rifle"))]
-        self.c.zip("sample", "carnival", members)
+        self.collection(carnival=wavs([n for n in CARNIVAL if n != "rifle"]) + [("old/RIFLE.WAV", sound("rifle"))])
         out, _ = self.run_ok(["-s", "-p"])
         self.assertIn("sample_zip samples/carnival.zip\n%-12s %-12s\n" % ("sound_miss", "rifle"), out)
         self.run_ok(["-S"])
@@ -60,8 +108,7 @@ class EmulatorSampleList(unittest.TestCase):
         self.assertEqual(self.c.members("samples/carnival.zip"), expected)
         self.assertEqual(self.c.members("sunknown/carnival.zip"), [("old/RIFLE.WAV", col.crc(sound("rifle")), 700)])
         out, _ = self.run_ok(["-s", "-p"])
-        self.assertNotIn("sample_zip", out)
-        self.assertRegex(out, r"(?m)^game_sample_good +carnival ")
+        self.assert_all_good(out)
 
 
 if __name__ == "__main__":
