@@ -35,8 +35,8 @@ static sample_by_name_set::const_iterator sample_find(const sample_by_name_set &
     auto whole = samples.find(sample(member));
     if (whole != samples.end() && has_extension(*whole))
         return whole;
+    const std::string ext = file_ext(member);
     for (const char *format : sample_formats) {
-        const std::string ext = file_ext(member);
         if (file_compare(ext, format) != 0)
             continue;
         auto bare = samples.find(sample(member.substr(0, member.size() - ext.size())));

@@ -1,8 +1,9 @@
-// Sample zips: each belongs to the game its file name names, and its members
-// should be that game's samples. A scan classifies the members, copies a
-// missing sample from a member whose file name matches it, moves unknown
-// members into the sample_unknown zip, removes known texts, and records the
-// zip in its game; a zip of no game can be emptied into sample_unknown.
+// Sample zips: each belongs to the game its file name names (or to a sample
+// set that games share), and its members should be that game's samples. A
+// scan classifies the members, copies a missing sample from a member whose
+// file name matches it, moves unknown members into the sample_unknown zip,
+// removes known texts, and records the zip in its game; a zip of no game can
+// be emptied into sample_unknown.
 #ifndef TROVASK_SCAN_SAMPLE_H
 #define TROVASK_SCAN_SAMPLE_H
 
