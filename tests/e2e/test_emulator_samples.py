@@ -100,16 +100,21 @@ class EmulatorSampleList(unittest.TestCase):
         self.assertRegex(out, r"(?m)^total_game_sample_good +3 ")
 
     def test_sample_missing_is_copied_from_a_member_in_a_folder(self):
-        self.collection(carnival=wavs([n for n in CARNIVAL if n != "rifle"]) + [("old/RIFLE.WAV", sound("rifle"))])
-        out, _ = self.run_ok(["-s", "-p"])
-        self.assertIn("sample_zip samples/carnival.zip\n%-12s %-12s\n" % ("sound_miss", "rifle"), out)
-        self.run_ok(["-S"])
-        expected = sorted((n + ".wav", col.crc(sound(n)), 700) for n in CARNIVAL)
-        self.assertEqual(self.c.members("samples/carnival.zip"), expected)
-        self.assertEqual(self.c.members("sunknown/carnival.zip"), [("old/RIFLE.WAV", col.crc(sound("rifle")), 700)])
-        out, _ = self.run_ok(["-s", "-p"])
-        self.assert_all_good(out)
-
+        # A game's zip and the zip of a shared set alike.
+        for zip_name, names, missing in (("carnival", CARNIVAL, "rifle"), ("genpin", GENPIN, "knocker")):
+            with self.subTest(zip=zip_name):
+                self.setUp()
+                source = "old/%s.WAV" % missing.upper()
+                self.collection(**{zip_name: wavs([n for n in names if n != missing]) + [(source, sound(missing))]})
+                out, _ = self.run_ok(["-s", "-p"])
+                self.assertIn("sample_zip samples/%s.zip\n%-12s %-12s\n" % (zip_name, "sound_miss", missing), out)
+                self.run_ok(["-S"])
+                self.assertEqual(self.c.members("samples/%s.zip" % zip_name),
+                                 sorted((n + ".wav", col.crc(sound(n)), 700) for n in names))
+                self.assertEqual(self.c.members("sunknown/%s.zip" % zip_name),
+                                 [(source, col.crc(sound(missing)), 700)])
+                out, _ = self.run_ok(["-s", "-p"])
+                self.assert_all_good(out)
 
 if __name__ == "__main__":
     col.main()
