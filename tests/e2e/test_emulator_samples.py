@@ -108,6 +108,9 @@ class EmulatorSampleList(unittest.TestCase):
                 self.collection(**{zip_name: wavs([n for n in names if n != missing]) + [(source, sound(missing))]})
                 out, _ = self.run_ok(["-s", "-p"])
                 self.assertIn("sample_zip samples/%s.zip\n%-12s %-12s\n" % (zip_name, "sound_miss", missing), out)
+                # The plan names the sample as the list does.
+                out, _ = self.run_ok(["-S", "-n"])
+                self.assertIn("%-12s %-12s %-12s %s\n" % ("[add]", "sound", missing, source), out)
                 self.run_ok(["-S"])
                 self.assertEqual(self.c.members("samples/%s.zip" % zip_name),
                                  sorted((n + ".wav", col.crc(sound(n)), 700) for n in names))
