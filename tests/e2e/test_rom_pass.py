@@ -346,9 +346,7 @@ class NewZips(CollectionCase):
             "log: load new/zeta.zip",
             "log: rename new/zeta.zip/z1.rom to z1.rom.1",
             "log: add import/src.zip/s1.bin to new/zeta.zip/z1.rom",
-            # The same content may be replaced by its copy.
-            "log: remove new/zeta.zip/z2.rom",
-            "log: add import/src.zip/s2.bin to new/zeta.zip/z2.rom",
+            # A rom the zip holds already is not replaced by its copy.
             "log: save new/zeta.zip",
         ])
         self.assert_members("new/zeta.zip", {"z1.rom.1": older, "z1.rom": Z1, "z2.rom": S})
