@@ -78,12 +78,19 @@ def build(c, found):
     # whose good dump waits among the loose members to import.
     rom("galaga", roms(found["galaga"]) + [("extra.bin", blob("extra", 700)), ("notes.txt", b"words\n" * 30),
                               ("readme.txt", GARBAGE)])
-    rom("galagao", own_roms(found, "galagao"))
-    rom("galagamw", own_roms(found, "galagamw")[1:])
+    # One rom under another name, one twice in names that differ in case.
+    galagao = own_roms(found, "galagao")
+    rom("galagao", [("misnamed.bin", galagao[0][1]), (galagao[1][0].upper(), blob("older", 4096))] + galagao[1:])
+    # A rom missing everywhere, an unknown member whose name the reject zip
+    # already holds with other content.
+    rom("galagamw", own_roms(found, "galagamw")[1:] + [("extra.bin", blob("mw extra", 800))])
+    c.zip("rom_unknown", "galagamw", [("extra.bin", blob("mw kept", 800))])
     gallag = own_roms(found, "gallag")
     rom("gallag", [(gallag[0][0], blob("bad dump", len(gallag[0][1])))] + gallag[1:])
     # Non-merged: each clone's zip holds its parent's roms as well.
-    rom("dkong", roms(found["dkong"]))
+    # A bad dump whose good one exists nowhere.
+    dkong = roms(found["dkong"])
+    rom("dkong", [(dkong[0][0], blob("dkong bad", len(dkong[0][1])))] + dkong[1:])
     for clone in FAMILIES["non-merged"][1:]:
         rom(clone, roms(found[clone]))
     # Imported: no zip; the roms of two games wait in an import zip.
