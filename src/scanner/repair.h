@@ -32,7 +32,9 @@ std::string receiving_name(const ziprom &receiver, const std::string &name, uint
 bool can_move_out(const ziprom &z, const std::string &name, const ziprom &receiver);
 
 // Moves z's member of that name, if any, into receiver under the name that
-// receiving_name gives for it: a member moved there earlier stays.
+// receiving_name gives for it: a member moved there earlier stays. When
+// receiver holds the content already, under the name or a numbered one,
+// the member is only removed from z.
 void move_out(ziprom &z, const std::string &name, ziprom &receiver);
 
 // The zip holds changes that its save writes.
