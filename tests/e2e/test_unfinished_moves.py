@@ -1,7 +1,8 @@
 """Moves that a failure cut in two, finished by the next run.
 
-A member moves as two saves, the receiving zip first. strace makes one
-system call of the second save fail (or kills the run there); the next clean
+A member moves as two saves, the receiving zip first; a disk image moves
+across devices as a copy, then the removal of the source. strace makes one
+system call of the second step fail (or kills the run there); the next clean
 run must then finish the move, storing nothing twice, and a third run must
 find nothing left to do."""
 import os
@@ -14,7 +15,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from collection import main  # noqa: E402
 from collection import (TROVASK, Collection, Game, Rom, blob, crc, info_list, members, tree_digest,  # noqa: E402
-                        zip_is_sound)
+                        xml_list, zip_is_sound)
+from test_sample_disk_pass import chd_image  # noqa: E402
 
 MOVED = blob("moved member", 4096)
 OTHER = blob("other content of that name", 4096)
@@ -57,12 +59,21 @@ SAVE_FAULTS = [("write", "ENOSPC", False), ("fsync", "EIO", False), ("rename", "
 DELETE_FAULTS = [("unlink", "EIO", False), ("unlink", "EIO", True)]
 
 
-def strace_count(root, args, syscall, needle):
+def strace_count(root, args, games, syscall, needle, injected=()):
     """The number of the first call of syscall whose arguments name needle,
-    counted over every call of syscall the run makes."""
-    log = os.path.join(os.path.dirname(root), "probe.txt")
-    subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=" + syscall, "-o", log, TROVASK] + args,
-                   input=GAMES, cwd=root, capture_output=True, timeout=120, check=True)
+    counted over every call of syscall that a run on a copy of root makes,
+    with the injections given already in force."""
+    probe = root + ".probe"
+    shutil.copytree(root, probe)
+    log = root + ".probe.txt"
+    # A call is injected into only when it is traced.
+    traced = [syscall] + [re.match(r"inject=(\w+)", i).group(1) for i in injected]
+    options = [o for i in injected for o in ("-e", i)]
+    try:
+        subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=" + ",".join(traced), "-o", log] + options +
+                       [TROVASK] + args, input=games, cwd=probe, capture_output=True, timeout=120)
+    finally:
+        shutil.rmtree(probe)
     with open(log) as f:
         calls = [line for line in f if re.match(r"^(\d+\s+)?%s\(" % syscall, line)]
     os.remove(log)
@@ -93,12 +104,7 @@ class UnfinishedPair(unittest.TestCase):
         args, giver, receiver = build(c)
         # The call names the giver's temporary file, or the giver itself.
         needle = giver if syscall == "unlink" else giver[:-len(".zip")] + ".tmp"
-        probe = c.root + ".probe"
-        shutil.copytree(c.root, probe)
-        try:
-            number = strace_count(probe, args, syscall, needle)
-        finally:
-            shutil.rmtree(probe)
+        number = strace_count(c.root, args, GAMES, syscall, needle)
         inject = "inject=%s:error=%s:when=%d" % (syscall, errno_name, number)
         if kill:
             inject += ":signal=KILL"
@@ -119,6 +125,48 @@ class UnfinishedPair(unittest.TestCase):
         settled = tree_digest(c.root)
         status, _, err = c.run(args, GAMES)
         self.assertEqual((status, err), (0, ""))
+        self.assertEqual(tree_digest(c.root), settled)
+
+
+@unittest.skipUnless(shutil.which("strace") and shutil.which("chdman"),
+                     "strace (Debian package strace) and chdman (mame-tools) are needed")
+class UnfinishedDiskMove(unittest.TestCase):
+    def test_next_run_removes_the_source_of_an_identical_copy(self):
+        # The source could not be removed: an I/O error, an immutable file.
+        for errno_name in ("EIO", "EPERM"):
+            with self.subTest(errno=errno_name):
+                self.check(errno_name)
+
+    def check(self, errno_name):
+        c = Collection(keys=("disk", "disk_unknown"))
+        self.addCleanup(c.cleanup)
+        digest = chd_image(c.path("disks", "hard1.chd"), "hard1")
+        chd_image(c.path("disks", "stray.chd"), "stray")
+        with open(c.path("disks", "stray.chd"), "rb") as f:
+            image = f.read()
+        games = xml_list([Game("racer", [Rom("r.1", blob("r", 64))], disks=[("hard1", digest)])])
+        # The rename fails as it does across devices, then the removal.
+        cross = "inject=rename:error=EXDEV:when=%d" % strace_count(c.root, ["-K"], games, "rename",
+                                                                 "disks/stray.chd")
+        removal = "inject=unlink:error=%s:when=%d" % (
+            errno_name, strace_count(c.root, ["-K"], games, "unlink", "disks/stray.chd", [cross]))
+        p = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=rename,unlink", "-e", cross,
+                            "-e", removal, TROVASK, "-K"], input=games, cwd=c.root, capture_output=True, timeout=120)
+        self.assertEqual(p.returncode, 1, p.stderr.decode())
+        for rel in ("disks/stray.chd", "dunknown/stray.chd"):
+            with open(c.path(rel), "rb") as f:
+                self.assertEqual(f.read(), image, rel)
+
+        status, out, err = c.run(["-K", "-n"], games)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, "disk_chd disks/stray.chd\n[remove]     binary       stray.chd\n\n")
+        status, _, err = c.run(["-K"], games)
+        self.assertEqual((status, err), (0, "log: delete disks/stray.chd\n"))
+        self.assertFalse(c.exists("disks/stray.chd"))
+        with open(c.path("dunknown", "stray.chd"), "rb") as f:
+            self.assertEqual(f.read(), image)
+        settled = tree_digest(c.root)
+        self.assertEqual(c.run(["-K"], games), (0, "", ""))
         self.assertEqual(tree_digest(c.root), settled)
 
 
