@@ -31,7 +31,9 @@ FAMILIES = {
 }
 
 # Every operation alone, and the three repairs of the whole collection.
-OPERATIONS = [["-R"], ["-S"], ["-K"]] + [["-r", op] for op in ("-a", "-b", "-d", "-u", "-t", "-g")]
+# (The sample pass makes no zips: -a does nothing there.)
+OPERATIONS = ([["-R"], ["-S"], ["-K"], ["-k", "-d"]] + [["-r", op] for op in ("-a", "-b", "-d", "-u", "-t", "-g")] +
+              [["-s", op] for op in ("-b", "-d", "-u", "-t", "-g")])
 
 
 def machines():
@@ -105,8 +107,10 @@ def build(c, found):
     c.zip("rom_unknown", "spare", [("p", roms(found["galaga"])[0][1]), ("P", roms(found["dkong"])[0][1])])
 
     samples = [(s.get("name"), blob("sample " + s.get("name"), 900)) for s in found["sicv"].findall("sample")]
-    c.zip("sample", "sicv", samples + [("notes.txt", b"sample notes\n" * 20)])
-    c.zip("sample", "spcewars", samples[:4])
+    c.zip("sample", "sicv", samples + [("notes.txt", b"sample notes\n" * 20), ("readme.txt", GARBAGE),
+                                       ("extra.bin", blob("sample extra", 1024))])
+    # A missing sample that a member in a folder of the zip holds.
+    c.zip("sample", "spcewars", samples[:4] + [("old/" + samples[4][0], blob("five", 1024))])
     c.zip("sample", "lost", [("1", blob("lost sample", 400)), ("x", blob("x", 90)), ("X", blob("X", 90))])
 
     chd_image(c.path("disks", "kinst.chd"), "not the dump")
