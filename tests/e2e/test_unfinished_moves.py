@@ -54,8 +54,8 @@ def sample_member(c):
 # The system call of the giver's save that fails, its errno, and whether the
 # run is killed there instead of going on to its error. A save writes a
 # temporary file and renames it; a zip left empty is deleted.
-SAVE_FAULTS = [("write", "ENOSPC", False), ("fsync", "EIO", False), ("rename", "EIO", False),
-               ("rename", "EIO", True)]
+SAVE_FAULTS = [("write", "ENOSPC", False), ("fsync", "EIO", False), ("close", "EIO", False),
+               ("rename", "EIO", False), ("rename", "EIO", True)]
 DELETE_FAULTS = [("unlink", "EIO", False), ("unlink", "EIO", True)]
 
 
