@@ -16,7 +16,7 @@ import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from collection import main  # noqa: E402
-from collection import TROVASK, Collection, blob, forge, tree_digest, write_zip  # noqa: E402
+from collection import TROVASK, Collection, blob, contents, crc, forge, tree_digest  # noqa: E402
 from test_sample_disk_pass import GARBAGE, chd_image  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
@@ -105,6 +105,8 @@ def build(c, found):
     # Kept members that rom zips hold, in names that differ only in case: the
     # purge after a repair removes both.
     c.zip("rom_unknown", "spare", [("p", roms(found["galaga"])[0][1]), ("P", roms(found["dkong"])[0][1])])
+    # Only the second is held: the first, reached by either name, stays.
+    c.zip("rom_unknown", "kept", [("q", blob("kept q", 512)), ("Q", roms(found["galaga"])[1][1])])
 
     samples = [(s.get("name"), blob("sample " + s.get("name"), 900)) for s in found["sicv"].findall("sample")]
     c.zip("sample", "sicv", samples + [("notes.txt", b"sample notes\n" * 20), ("readme.txt", GARBAGE),
@@ -130,6 +132,8 @@ class SecondRun(unittest.TestCase):
         cls.games = game_list(found)
         cls.template = Collection(keys=tuple(Collection.DIRS))
         build(cls.template, found)
+        cls.zip_dirs = [Collection.DIRS[k] for k in Collection.DIRS if k not in ("disk", "disk_unknown")]
+        cls.before = set(contents(cls.template.root, cls.zip_dirs))
 
     @classmethod
     def tearDownClass(cls):
@@ -149,6 +153,9 @@ class SecondRun(unittest.TestCase):
                     status, _, err = self.run_in(tree, args)
                     self.assertEqual(status, 0, err)
                     self.assertIn("log: ", err, "the first run must have repaired something")
+                    # Only garbage is ever deleted.
+                    lost = self.before - set(contents(tree, self.zip_dirs))
+                    self.assertEqual(lost - {(crc(GARBAGE), len(GARBAGE))}, set())
                     after_first = tree_digest(tree)
                     status, _, err = self.run_in(tree, args)
                     self.assertEqual(status, 0, err)
