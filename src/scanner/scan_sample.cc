@@ -165,11 +165,8 @@ void sample_zip_unknown_move(const operation &op, ziprom &z, ziprom &reject, out
                   << ", an archive that cannot be rewritten" << std::endl;
         return;
     }
-    rom_by_name_set members;
-    for (const zip_entry &member : z)
-        members.insert(rom(member.name_get(), member.uncompressed_size, member.crc, false));
     bool titled = false;
-    for (const rom &member : members) {
+    for (const rom &member : members_of(z)) {
         if (op.delete_zip && !can_move_out(z, member.name(), reject))
             continue;
         if (op.active && op.delete_zip && !z.readonly())
