@@ -108,12 +108,15 @@ def build(c, found):
     # Only the second is held: the first, reached by either name, stays.
     c.zip("rom_unknown", "kept", [("q", blob("kept q", 512)), ("Q", roms(found["galaga"])[1][1])])
 
-    samples = [(s.get("name"), blob("sample " + s.get("name"), 900)) for s in found["sicv"].findall("sample")]
+    # The list names its samples without an extension, as the emulator's does:
+    # the zips hold them as NAME.wav.
+    samples = [(s.get("name") + ".wav", blob("sample " + s.get("name"), 900))
+               for s in found["sicv"].findall("sample")]
     c.zip("sample", "sicv", samples + [("notes.txt", b"sample notes\n" * 20), ("readme.txt", GARBAGE),
                                        ("extra.bin", blob("sample extra", 1024))])
     # A missing sample that a member in a folder of the zip holds.
     c.zip("sample", "spcewars", samples[:4] + [("old/" + samples[4][0], blob("five", 1024))])
-    c.zip("sample", "lost", [("1", blob("lost sample", 400)), ("x", blob("x", 90)), ("X", blob("X", 90))])
+    c.zip("sample", "lost", [("1.wav", blob("lost sample", 400)), ("x", blob("x", 90)), ("X", blob("X", 90))])
 
     chd_image(c.path("disks", "kinst.chd"), "not the dump")
     chd_image(c.path("disks", "stray.chd"), "stray disk")
