@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <iostream>
+#include <set>
 
 #include "conf.h"
 #include "disk.h"
@@ -16,17 +17,19 @@
 
 static const char read_dir_function[] = "void read_dir(const string &, filepath_container &, bool, const string &)";
 
-void read_dir(const std::string &directory, filepath_container &list, const std::string &extension)
-{
-    DIR *listing = opendir(directory.c_str());
-    if (!listing)
-        throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory;
-    // Closes the listing on every way out, the throw below included.
-    struct closer {
-        DIR *d;
-        ~closer() { closedir(d); }
-    } close_listing{listing};
+namespace {
 
+// Closes a listing on every way out, a throw included.
+struct listing_closer {
+    DIR *d;
+    ~listing_closer() { closedir(d); }
+};
+
+// Calls visit(name, is directory, is regular file) for every entry of the
+// open listing of directory, "." and ".." included.
+void entries_visit(DIR *listing, const std::string &directory,
+                   const std::function<void(const std::string &, bool, bool)> &visit)
+{
     while (const dirent *entry = readdir(listing)) {
         const std::string name = entry->d_name;
         bool is_dir = entry->d_type == DT_DIR;
@@ -41,16 +44,29 @@ void read_dir(const std::string &directory, filepath_container &list, const std:
             is_dir = S_ISDIR(status.st_mode);
             is_regular = S_ISREG(status.st_mode);
         }
+        visit(name, is_dir, is_regular);
+    }
+}
+
+} // namespace
+
+void read_dir(const std::string &directory, filepath_container &list, const std::string &extension)
+{
+    DIR *listing = opendir(directory.c_str());
+    if (!listing)
+        throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory;
+    listing_closer close_listing{listing};
+    entries_visit(listing, directory, [&](const std::string &name, bool is_dir, bool is_regular) {
         if (is_dir || file_compare(file_ext(name), extension) != 0)
-            continue;
+            return;
         // Opening a FIFO would wait for a writer that never comes, and a
         // device or socket holds no archive.
         if (!is_regular) {
             std::cerr << "warning: " << directory << "/" << name << " is not a regular file, ignoring it\n";
-            continue;
+            return;
         }
         list.push_back(filepath(directory + "/" + name));
-    }
+    });
 }
 
 namespace {
@@ -135,8 +151,48 @@ void sample_zips_list(filepath_container &list, const config &conf)
     });
 }
 
+// Appends the folders of directory that can be listed, but for those that
+// are a configured directory of their own (passed): each is read as what it
+// is, or not at all. One that cannot be listed is passed over with a warning
+// (a lost+found, say, must not stop every run).
+static void sub_dirs(const std::string &directory, filepath_container &list, const std::set<file_identity> &passed)
+{
+    DIR *listing = opendir(directory.c_str());
+    if (!listing)
+        throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory;
+    listing_closer close_listing{listing};
+    entries_visit(listing, directory, [&](const std::string &name, bool is_dir, bool) {
+        const std::string path = directory + "/" + name;
+        file_identity identity;
+        if (!is_dir || name == "." || name == ".." || (file_identity_get(path, identity) && passed.count(identity)))
+            return;
+        DIR *sub = opendir(path.c_str());
+        if (!sub) {
+            std::cerr << "warning: Failed open on dir " << path << ", ignoring it and resuming\n";
+            return;
+        }
+        closedir(sub);
+        list.push_back(filepath(path));
+    });
+}
+
 void disk_files_list(filepath_container &list, const config &conf)
 {
+    // The emulator keeps a game's images in a folder of the game's name:
+    // each disk directory is read, then its folders one level down.
+    std::set<file_identity> configured;
+    filepath_container configured_dirs = conf.disk_list();
+    configured_dirs.push_back(filepath(conf.disk_unknown()));
+    for (const filepath &directory : configured_dirs) {
+        file_identity identity;
+        if (!directory.path().empty() && file_identity_get(directory.path(), identity))
+            configured.insert(identity);
+    }
+    filepath_container directories;
+    for (const filepath &directory : conf.disk_list()) {
+        directories.push_back(directory);
+        sub_dirs(directory.path(), directories, configured);
+    }
     // The digest is read only to prove that the header is sound.
-    list_readable(conf.disk_list(), ".chd", "chd", list, [](const std::string &path) { disk_sha1(path); });
+    list_readable(directories, ".chd", "chd", list, [](const std::string &path) { disk_sha1(path); });
 }

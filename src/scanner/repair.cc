@@ -22,6 +22,14 @@ uint32_t zip_file_size(const std::string &path, const char *function)
     return uint32_t(status.st_size);
 }
 
+std::multiset<rom, by_name_nocase> members_of(const ziprom &z)
+{
+    std::multiset<rom, by_name_nocase> found;
+    for (const zip_entry &member : z)
+        found.insert(rom(member.name_get(), member.uncompressed_size, member.crc, false));
+    return found;
+}
+
 std::string receiving_name(const ziprom &receiver, const std::string &name, uint32_t crc, uint32_t size)
 {
     zip::const_iterator held = receiver.find(name);
@@ -51,11 +59,39 @@ bool can_move_out(const ziprom &z, const std::string &name, const ziprom &receiv
     return false;
 }
 
+namespace {
+
+// Receiver holds that content under the name or under one of the numbered
+// names receiving_name hands out for it.
+bool holds_copy(const ziprom &receiver, const std::string &name, uint32_t crc, uint32_t size)
+{
+    auto copy = [&](zip::const_iterator held) { return held->crc == crc && held->uncompressed_size == size; };
+    zip::const_iterator held = receiver.find(name);
+    if (held != receiver.end() && copy(held))
+        return true;
+    for (unsigned number = 1;; ++number) {
+        held = receiver.find(name + "." + std::to_string(number));
+        if (held == receiver.end())
+            return false;
+        if (copy(held))
+            return true;
+    }
+}
+
+} // namespace
+
 void move_out(ziprom &z, const std::string &name, ziprom &receiver)
 {
     zip::const_iterator member = z.find(name);
     if (member == z.end())
         return;
+    // A run that ended between the two saves of a move left the member in
+    // both zips: removing it from z finishes that move, where a move would
+    // store the content in receiver once more.
+    if (holds_copy(receiver, name, member->crc, member->uncompressed_size)) {
+        z.remove(name);
+        return;
+    }
     std::string target = receiving_name(receiver, name, member->crc, member->uncompressed_size);
     if (target == name)
         z.remove(name, receiver);

@@ -21,16 +21,6 @@ const char fn_rom_scan_add[] =
 
 const char block_tag[] = "rom_zip";
 
-// The members of z as roms, one per name without regard to case (the first
-// of equal names).
-rom_by_name_set members_of(const ziprom &z)
-{
-    rom_by_name_set found;
-    for (zip::const_iterator i = z.begin(); i != z.end(); ++i)
-        found.insert(rom(i->name_get(), i->uncompressed_size, i->crc, false));
-    return found;
-}
-
 // How many members of z bear exactly that name, byte for byte.
 unsigned exactly_named(const ziprom &z, const std::string &name)
 {
@@ -288,8 +278,11 @@ void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &
 void unknown_zip_purge(ziprom &u, ziparchive &archive)
 {
     for (const rom &member : members_of(u)) {
+        // A removal by name takes the first member of the name: that one's
+        // content decides, whichever of the names equal but for case it is.
+        zip::const_iterator first = u.find(member.name());
         zip::const_iterator held;
-        if (archive.find_entry_type(member.size(), member.crc(), zip_type::set, held) != archive.end())
+        if (archive.find_entry_type(first->uncompressed_size, first->crc, zip_type::set, held) != archive.end())
             u.remove(member.name());
     }
     u.save();

@@ -378,6 +378,32 @@ TEST_F(FileTest, MoveWithinOneDevice)
     EXPECT_EQ(contents(target), "new");
 }
 
+
+TEST_F(FileTest, SameContentComparesEveryByteOfRegularFiles)
+{
+    // Past one read buffer, so that a compare of the first chunk alone fails.
+    const std::string data = random_bytes((2 << 20) + 5);
+    std::string last_differs = data;
+    last_differs.back() ^= 1;
+    std::string path = dir / "image";
+    put(path, data);
+    struct row {
+        const char *what;
+        std::function<std::string()> make;
+        bool same;
+    } rows[] = {
+        {"a copy", [&] { put(dir / "copy", data); return dir / "copy"; }, true},
+        {"the last byte other", [&] { put(dir / "other", last_differs); return dir / "other"; }, false},
+        {"one byte longer", [&] { put(dir / "longer", data + "x"); return dir / "longer"; }, false},
+        {"a link to it", [&] { fs::create_symlink(path, dir / "link"); return dir / "link"; }, false},
+        {"a directory", [&] { fs::create_directory(dir / "sub"); return dir / "sub"; }, false},
+        {"nothing", [&] { return dir / "missing"; }, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(file_same_content(path, r.make()), r.same);
+    }
+}
 TEST_F(FileTest, MktreeCreatesOutermostFirst)
 {
     std::string file = dir / "one/two/three/file.zip";

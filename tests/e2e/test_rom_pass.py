@@ -346,9 +346,7 @@ class NewZips(CollectionCase):
             "log: load new/zeta.zip",
             "log: rename new/zeta.zip/z1.rom to z1.rom.1",
             "log: add import/src.zip/s1.bin to new/zeta.zip/z1.rom",
-            # The same content may be replaced by its copy.
-            "log: remove new/zeta.zip/z2.rom",
-            "log: add import/src.zip/s2.bin to new/zeta.zip/z2.rom",
+            # A rom the zip holds already is not replaced by its copy.
             "log: save new/zeta.zip",
         ])
         self.assert_members("new/zeta.zip", {"z1.rom.1": older, "z1.rom": Z1, "z2.rom": S})
@@ -389,9 +387,11 @@ class UnknownZips(CollectionCase):
         self.assertEqual(about(lines, "stray"), [
             "log: load roms/stray.zip",
             "log: move roms/stray.zip/x.bin to unknown/stray.zip/x.bin",
+            # Names equal but for case: both move in one run, the second
+            # under a free name.
+            "log: move roms/stray.zip/X.BIN to unknown/stray.zip/X.BIN.1",
             "log: save unknown/stray.zip",
-            # Names equal but for case: only the first one moves.
-            "log: save roms/stray.zip",
+            "log: delete roms/stray.zip",
         ])
         self.assertEqual(about(lines, "voices"), [
             "log: load roms/voices.zip",
@@ -399,9 +399,9 @@ class UnknownZips(CollectionCase):
             "log: save unknown/voices.zip",
             "log: delete roms/voices.zip",
         ])
-        self.assertEqual(len(lines), 8)
-        self.assert_members("roms/stray.zip", {"X.BIN": x2})
-        self.assert_members("unknown/stray.zip", {"x.bin": x1})
+        self.assertEqual(len(lines), 9)
+        self.assertFalse(self.c.exists("roms/stray.zip"))
+        self.assert_members("unknown/stray.zip", {"x.bin": x1, "X.BIN.1": x2})
         self.assertFalse(self.c.exists("roms/voices.zip"))
         self.assert_members("unknown/voices.zip", {"q.bin": q})
         self.assert_members("roms/alpha.zip", {"a1.rom": A1})
