@@ -198,14 +198,15 @@ TEST_F(ZipromTest, FailuresCarryTheirContext)
     logged([&] {
         try {
             z.load();
-        } catch (const error_invalid &) {
-            kind = "invalid";
+        } catch (const zip_damage &e) {
+            kind = "damage of " + e.path() + ": " + e.reason();
+            text = e.printed();
         } catch (const error &e) {
             kind = "error";
-            text = e.printed();
         }
     });
-    EXPECT_EQ(kind, "error");
+    // The damaged zip is named apart from the context, for the warning.
+    EXPECT_EQ(kind, "damage of " + damaged + ": Invalid method on local header");
     EXPECT_EQ(text, "Invalid method on local header loading " + damaged);
 
     ziprom broken(dir / "empty_name.zip", zip_type::set, false);
