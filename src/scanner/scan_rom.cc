@@ -1,5 +1,6 @@
 #include "scan_rom.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "analyze.h"
@@ -7,6 +8,8 @@
 #include "error.h"
 #include "file.h"
 #include "game.h"
+#include "listing.h"
+#include "member_proof.h"
 #include "output.h"
 #include "repair.h"
 #include "ziprom.h"
@@ -128,6 +131,9 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     }
 
     // Each loop below returns at its first member: a change of a zip ends it.
+    // A source that is copied or planned has its local header read first,
+    // so that the plan meets the damage that the copy would; a damaged zip
+    // throws, and the pass deals with it.
     for (zip::const_iterator i : z.members_of_content(size, crc)) {
         if (!member_copyable(*i))
             continue;
@@ -137,6 +143,8 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
         // A twin that differs only in case is left alone below instead.
         if (member == name && (named_once() || exactly_named(z, name) > 1))
             throw error(fn_rom_scan_add, "scan", __LINE__) << "Failed internal check";
+        if (act || plan)
+            z.member_check(i);
         found = true;
         if (displaceable()) {
             move_out(z, name, reject);
@@ -153,6 +161,8 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     for (zip::const_iterator i : reject.members_of_content(size, crc)) {
         if (!member_copyable(*i))
             continue;
+        if (act || plan)
+            reject.member_check(i);
         found = true;
         std::string member = i->name_get();
         if (displaceable()) {
@@ -170,7 +180,7 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     }
 
     zip::const_iterator member;
-    ziparchive::iterator source = archive.find_entry_other(z, size, crc, member);
+    ziparchive::iterator source = sound_source(archive, z, size, crc, member);
     if (source == archive.end())
         return false;
     found = true;
@@ -285,12 +295,67 @@ void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &
     save_receiver_first(dest, z);
 }
 
+namespace {
+
+enum class holder_verdict { trusted, unproven, damaged };
+
+// Whether the holder's member is a sound copy of u's member of that name:
+// byte for byte the same compressed data, or data that decompresses to the
+// CRC and size its records give. A holder whose member fails is dealt with
+// as damaged (zip_damaged); one of a method not decompressed here proves
+// nothing. u is loaded for its member's bytes.
+holder_verdict holder_verified(ziprom &u, const std::string &name, ziparchive &archive, ziparchive::iterator holder,
+                               zip::const_iterator held)
+{
+    u.load();
+    zip::const_iterator own = u.find(name);
+    data_block bytes(data_alloc(held->compressed_size));
+    try {
+        holder->member_check(held);
+        try {
+            held->compressed_read(bytes.get());
+        } catch (const error_invalid &why) {
+            throw zip_damage(why, holder->path_get());
+        }
+    } catch (const zip_damage &damage) {
+        zip_damaged(archive, damage);
+        return holder_verdict::damaged;
+    }
+    if (own->method == held->method && own->compressed_size == held->compressed_size && own->is_load() &&
+        std::equal(bytes.get(), bytes.get() + held->compressed_size, own->data.get()))
+        return holder_verdict::trusted;
+    switch (member_data_proof(*held, bytes.get())) {
+    case member_proof::sound:
+        return holder_verdict::trusted;
+    case member_proof::unknown:
+        return holder_verdict::unproven;
+    case member_proof::unsound:
+        break;
+    }
+    zip_damaged(archive, zip_damage(error_invalid() << "Invalid data of member " << held->name_get()
+                                                    << ", it does not give its crc " << held->crc,
+                                    holder->path_get()));
+    return holder_verdict::damaged;
+}
+
+} // namespace
+
 void unknown_zip_purge(ziprom &u, ziparchive &archive)
 {
+    // The one step that deletes content without moving it: it relies on a
+    // copy that it has proved sound, and a damaged one keeps the member.
     for (const rom &member : members_of(u)) {
         zip::const_iterator held;
-        if (archive.find_entry_type(member.size(), member.crc(), zip_type::set, held) != archive.end())
-            u.remove(member.name());
+        for (;;) {
+            ziparchive::iterator holder = archive.find_entry_type(member.size(), member.crc(), zip_type::set, held);
+            if (holder == archive.end())
+                break;
+            holder_verdict verdict = holder_verified(u, member.name(), archive, holder, held);
+            if (verdict == holder_verdict::trusted)
+                u.remove(member.name());
+            if (verdict != holder_verdict::damaged)
+                break;
+        }
     }
     u.save();
     u.unload();
