@@ -160,6 +160,16 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
     return unknown;
 }
 
+// A zip that was recorded in its game and then proved damaged as another
+// game's source has left the archive: its record goes too, so that the game
+// counts as without it for -a and for the reports.
+void records_follow_archive(ziparchive &archive, gamearchive &games)
+{
+    for (game &g : games)
+        if (!g.rom_zips().empty())
+            g.rom_zips_keep([&](const fileinfo &info) { return archive.find_zip(info.path()) != archive.end(); });
+}
+
 } // namespace
 
 void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, gamerom_by_crc_multiset &all,
@@ -167,6 +177,7 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
 {
     name_guard names;
     filepath_container unknown = scan_rom_zips(op, archive, games, conf, out, known, names);
+    records_follow_archive(archive, games);
 
     if (op.add_zip) {
         for (game &g : games) {
@@ -203,6 +214,7 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
             if (z != &planned)
                 forget_if_deleted(archive, *z);
         }
+        records_follow_archive(archive, games);
     }
 
     if (op.delete_zip) {

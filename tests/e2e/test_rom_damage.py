@@ -15,7 +15,8 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from collection import main  # noqa: E402
-from collection import Collection, Game, Rom, blob, crc, info_list, plan_line, zip_is_sound  # noqa: E402
+from collection import (Collection, Game, Rom, blob, crc, info_list, plan_line, write_zip,  # noqa: E402
+                        zip_is_sound)
 
 
 def log_lines(err):
@@ -238,6 +239,28 @@ class DamagedSource(DamageCase):
                 self.assert_damage_warned(err, "import/src.zip", damage[4], renamed=False)
                 self.assertEqual(self.c.members("new/gamma.zip"), [("g1.rom", crc(R1), len(R1))])
                 self.assert_all_sound(but="import/src.zip")
+
+
+class DamagedAfterItsScan(DamageCase):
+    def test_the_game_whose_zip_is_set_aside_counts_as_without_it(self):
+        # beta's zip checks out by its central directory and is scanned
+        # first; it proves damaged as the source of alpha, whose zip lies in
+        # a later rom directory. The report and -a then treat beta as a game
+        # without a zip.
+        self.c.cleanup()
+        self.c = Collection(extra_lines=["rom later"])
+        os.makedirs(self.c.path("later"))
+        games = [Game("alpha", [Rom("a1.rom", blob("a1", 500)), Rom("r1.rom", R1)]),
+                 Game("beta", [Rom("b1.rom", R1)])]
+        write_zip(self.c.path("later", "alpha.zip"), [("a1.rom", games[0].roms[0].data)])
+        damaged_zip(self.c, "rom", "beta", [("b1.rom", R1), ("other.bin", OTHER)], DAMAGES[1], "b1.rom")
+        self.c.zip("rom_import", "src", [("s.bin", R1)])
+        out, err = self.run_ok(["-r", "-b", "-a", "-p"], games)
+        self.assert_damage_warned(err, "roms/beta.zip", DAMAGES[1][4])
+        self.assertEqual(self.c.members("new/beta.zip"), [("b1.rom", crc(R1), len(R1))])
+        self.assertNotIn("roms/beta.zip", out)
+        self.assertIn("game_rom_good beta", out)
+        self.assert_all_sound()
 
 
 class DamagedZipAtWork(DamageCase):
