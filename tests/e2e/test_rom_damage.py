@@ -178,7 +178,9 @@ class DamagedSource(DamageCase):
     # Where the damaged holder lies, its path, and whether its directory's
     # policy renames it.
     PLACES = [("rom", "roms/beta.zip", True), ("rom_unknown", "unknown/stray.zip", True),
-              ("rom_import", "import/src.zip", False)]
+              ("rom_import", "import/src.zip", False),
+              # alpha's own zip in rom_unknown, where its repair looks first.
+              ("rom_unknown", "unknown/alpha.zip", True)]
 
     def build(self, place, damage):
         key, rel, _ = place
@@ -212,15 +214,16 @@ class DamagedSource(DamageCase):
 
     def test_the_plan_reads_the_local_header_of_its_source(self):
         # A rotted stored member is seen only by the copy, not by the plan.
-        for damage in DAMAGES[:-1]:
-            with self.subTest(damage=damage[0]):
-                self.fresh()
-                self.build(self.PLACES[0], damage)
-                out, err = self.run_ok(["-r", "-b", "-n"], GAMES)
-                self.assert_damage_warned(err, "roms/beta.zip", damage[4])
-                self.assertIn(plan_line("add", "rom_good", len(R1), crc(R1), "r1.rom", "import2/good.zip/copy.bin"),
-                              out.splitlines())
-                self.assertEqual(log_lines(err), [])
+        planned = plan_line("add", "rom_good", len(R1), crc(R1), "r1.rom", "import2/good.zip/copy.bin")
+        for place in self.PLACES:
+            for damage in DAMAGES[:-1]:
+                with self.subTest(place=place[1], damage=damage[0]):
+                    self.fresh()
+                    self.build(place, damage)
+                    out, err = self.run_ok(["-r", "-b", "-n"], GAMES)
+                    self.assert_damage_warned(err, place[1], damage[4], place[2])
+                    self.assertEqual(out.splitlines().count(planned), 1, out)
+                    self.assertEqual(log_lines(err), [])
 
     def test_a_check_reads_no_local_header(self):
         self.build(self.PLACES[0], DAMAGES[0])
@@ -235,6 +238,11 @@ class DamagedSource(DamageCase):
                 self.fresh()
                 self.build(self.PLACES[2], damage)
                 games = [Game("gamma", [Rom("g1.rom", R1)])]
+                if damage[0] != "rotted stored member":
+                    out, err = self.run_ok(["-r", "-a", "-n"], games)
+                    self.assert_damage_warned(err, "import/src.zip", damage[4], renamed=False)
+                    self.assertIn(plan_line("add", "rom_good", len(R1), crc(R1), "g1.rom",
+                                            "import2/good.zip/copy.bin"), out.splitlines())
                 _, err = self.run_ok(["-r", "-a"], games)
                 self.assert_damage_warned(err, "import/src.zip", damage[4], renamed=False)
                 self.assertEqual(self.c.members("new/gamma.zip"), [("g1.rom", crc(R1), len(R1))])
