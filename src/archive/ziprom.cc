@@ -237,8 +237,6 @@ zip::iterator ziprom::insert(const zip_entry &source, const std::string &new_nam
     iterator i;
     try {
         i = zip::insert(source, new_name);
-    } catch (const zip_damage &) {
-        throw;
     } catch (const error_invalid &e) {
         throw zip_damage(e, source.parent_path);
     }

@@ -321,7 +321,7 @@ holder_verdict holder_verified(ziprom &u, const std::string &name, ziparchive &a
         zip_damaged(archive, damage);
         return holder_verdict::damaged;
     }
-    if (own->method == held->method && own->compressed_size == held->compressed_size && own->is_load() &&
+    if (own->method == held->method && own->compressed_size == held->compressed_size &&
         std::equal(bytes.get(), bytes.get() + held->compressed_size, own->data.get()))
         return holder_verdict::trusted;
     switch (member_data_proof(*held, bytes.get())) {
