@@ -163,11 +163,10 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
 // A zip that was recorded in its game and then proved damaged as another
 // game's source has left the archive: its record goes too, so that the game
 // counts as without it for -a and for the reports.
-void records_follow_archive(ziparchive &archive, gamearchive &games)
+void records_follow_archive(ziparchive &archive, const game &g)
 {
-    for (game &g : games)
-        if (!g.rom_zips().empty())
-            g.rom_zips_keep([&](const fileinfo &info) { return archive.find_zip(info.path()) != archive.end(); });
+    if (!g.rom_zips().empty())
+        g.rom_zips_keep([&](const fileinfo &info) { return archive.find_zip(info.path()) != archive.end(); });
 }
 
 } // namespace
@@ -177,10 +176,10 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
 {
     name_guard names;
     filepath_container unknown = scan_rom_zips(op, archive, games, conf, out, known, names);
-    records_follow_archive(archive, games);
 
     if (op.add_zip) {
         for (game &g : games) {
+            records_follow_archive(archive, g);
             if (g.roms().empty() || g.has_usable_rom_zip() || !names.allows(g))
                 continue;
             std::string path = conf.rom_new() + "/" + g.name() + ".zip";
@@ -214,7 +213,6 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
             if (z != &planned)
                 forget_if_deleted(archive, *z);
         }
-        records_follow_archive(archive, games);
     }
 
     if (op.delete_zip) {
@@ -247,6 +245,10 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
             forget_if_deleted(archive, *z);
         }
     }
+
+    // For the reports: a zip set aside after its game decided on -a.
+    for (const game &g : games)
+        records_follow_archive(archive, g);
 }
 
 void all_rom_check(const operation &op, ziparchive &archive, gamearchive &games, const config &conf, output &out,

@@ -270,6 +270,20 @@ class DamagedAfterItsScan(DamageCase):
         self.assertIn("game_rom_good beta", out)
         self.assert_all_sound()
 
+    def test_a_zip_set_aside_by_the_making_of_zips_is_made_anew(self):
+        # gamma has no zip; its new zip's first source is zeta's zip, which
+        # proves damaged there, before zeta's turn to get a new zip comes.
+        games = [Game("gamma", [Rom("g1.rom", R1)]), Game("zeta", [Rom("z1.rom", R1), Rom("z2.rom", OTHER)])]
+        damaged_zip(self.c, "rom", "zeta", [("z1.rom", R1), ("z2.rom", OTHER)], DAMAGES[1], "z1.rom")
+        self.c.zip("rom_import", "src", [("s1.bin", R1), ("s2.bin", OTHER)])
+        out, err = self.run_ok(["-r", "-a", "-p"], games)
+        self.assert_damage_warned(err, "roms/zeta.zip", DAMAGES[1][4])
+        self.assertEqual(self.c.members("new/gamma.zip"), [("g1.rom", crc(R1), len(R1))])
+        self.assertEqual(self.c.members("new/zeta.zip"), [("z1.rom", crc(R1), len(R1)),
+                                                          ("z2.rom", crc(OTHER), len(OTHER))])
+        self.assertNotIn("roms/zeta.zip", out)
+        self.assert_all_sound()
+
 
 class DamagedZipAtWork(DamageCase):
     """The zip that the step works on is the damaged one."""
