@@ -179,8 +179,10 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
         return act;
     }
 
+    // A source that is neither copied nor planned is only found.
     zip::const_iterator member;
-    ziparchive::iterator source = sound_source(archive, z, size, crc, member);
+    ziparchive::iterator source = act || plan ? sound_source(archive, z, size, crc, member)
+                                              : archive.find_entry_other(z, size, crc, member);
     if (source == archive.end())
         return false;
     found = true;
