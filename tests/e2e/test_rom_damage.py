@@ -15,8 +15,8 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from collection import main  # noqa: E402
-from collection import (Collection, Game, Rom, blob, crc, info_list, plan_line, write_zip,  # noqa: E402
-                        zip_is_sound)
+from collection import (Collection, Game, Rom, blob, crc, info_list, make_immutable, plan_line,  # noqa: E402
+                        release_immutable, write_zip, zip_is_sound)
 
 
 def log_lines(err):
@@ -225,10 +225,21 @@ class DamagedSource(DamageCase):
                     self.assertEqual(out.splitlines().count(planned), 1, out)
                     self.assertEqual(log_lines(err), [])
 
-    def test_a_check_reads_no_local_header(self):
+    def test_a_check_or_a_zip_that_cannot_change_reads_no_local_header(self):
         self.build(self.PLACES[0], DAMAGES[0])
         before = self.c.digest()
         _, err = self.run_ok(["-r", "-p"], GAMES)
+        self.assertEqual(warnings_of(err), [])
+        self.assertEqual(self.c.digest(), before)
+        # A source found for a read-only zip is neither copied nor planned.
+        path = self.c.path("roms/alpha.zip")
+        why_not = make_immutable(path)
+        if why_not is not None:
+            self.skipTest("cannot make a file read-only for root: " + why_not)
+        try:
+            _, err = self.run_ok(["-r", "-b"], GAMES)
+        finally:
+            release_immutable(path)
         self.assertEqual(warnings_of(err), [])
         self.assertEqual(self.c.digest(), before)
 
