@@ -282,6 +282,12 @@ void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &
                   << ", an archive that cannot be rewritten" << std::endl;
         return;
     }
+    // The move loads the zip, which reads every local header; its plan reads
+    // them too, before any line, so that a damaged zip is planned as the move
+    // would meet it (the pass sets it aside).
+    if (op.print_only && op.delete_zip)
+        for (zip::const_iterator i = z.begin(); i != z.end(); ++i)
+            z.member_check(i);
     bool title = false;
     for (const rom &member : members_of(z)) {
         if (op.delete_zip && !can_move_out(z, member.name(), dest))

@@ -320,6 +320,13 @@ class DamagedZipAtWork(DamageCase):
                 self.fresh()
                 damaged_zip(self.c, "rom", "stray", [("x.bin", R1), ("other.bin", OTHER)], damage, "x.bin")
                 self.c.zip("rom", "zulu", [("z.bin", blob("z", 99))])
+                # The plan of the move reads every local header, as the move
+                # would: it plans nothing for the damaged zip.
+                out, err = self.run_ok(["-r", "-d", "-n"], GAMES)
+                self.assert_damage_warned(err, "roms/stray.zip", damage[4])
+                self.assertNotIn("stray", out)
+                self.assertIn("rom_zip roms/zulu.zip", out)
+                os.rename(self.c.path("roms/stray.bad"), self.c.path("roms/stray.zip"))
                 _, err = self.run_ok(["-r", "-d"], GAMES)
                 self.assert_damage_warned(err, "roms/stray.zip", damage[4])
                 self.assertTrue(self.c.exists("roms/stray.bad"))
