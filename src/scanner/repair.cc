@@ -84,7 +84,7 @@ ziparchive::iterator sound_source(ziparchive &archive, const ziprom &z, uint32_t
 {
     for (;;) {
         ziparchive::iterator source = archive.find_entry_other(z, size, crc, member);
-        if (source == archive.end())
+        if (source == archive.end() || z.readonly())
             return source;
         try {
             source->member_check(member);

@@ -37,7 +37,8 @@ void save_receiver_first(ziprom &receiver, ziprom &giver);
 // The first zip of the archive other than z holding a copy source of the
 // crc and size (ziparchive::find_entry_other) whose local header checks
 // out, one small read each; a holder found damaged on the way is dealt with
-// (zip_damaged) and the next one is taken. end() when none is left.
+// (zip_damaged) and the next one is taken. end() when none is left. For a
+// read-only z, which receives no copy, the first holder, unread.
 ziparchive::iterator sound_source(ziparchive &archive, const ziprom &z, uint32_t size, uint32_t crc,
                                   zip::const_iterator &member);
 

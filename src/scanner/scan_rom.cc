@@ -133,7 +133,9 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     // Each loop below returns at its first member: a change of a zip ends it.
     // A source that is copied or planned has its local header read first,
     // so that the plan meets the damage that the copy would; a damaged zip
-    // throws, and the pass deals with it.
+    // throws, and the pass deals with it. A read-only zip receives no copy:
+    // its plan reads nothing, as its act.
+    const bool source_read = (act || plan) && !z.readonly();
     for (zip::const_iterator i : z.members_of_content(size, crc)) {
         if (!member_copyable(*i))
             continue;
@@ -143,7 +145,7 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
         // A twin that differs only in case is left alone below instead.
         if (member == name && (named_once() || exactly_named(z, name) > 1))
             throw error(fn_rom_scan_add, "scan", __LINE__) << "Failed internal check";
-        if (act || plan)
+        if (source_read)
             z.member_check(i);
         found = true;
         if (displaceable()) {
@@ -161,7 +163,7 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     for (zip::const_iterator i : reject.members_of_content(size, crc)) {
         if (!member_copyable(*i))
             continue;
-        if (act || plan)
+        if (source_read)
             reject.member_check(i);
         found = true;
         std::string member = i->name_get();
@@ -181,7 +183,7 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
 
     // A source that is neither copied nor planned is only found.
     zip::const_iterator member;
-    ziparchive::iterator source = act || plan ? sound_source(archive, z, size, crc, member)
+    ziparchive::iterator source = source_read ? sound_source(archive, z, size, crc, member)
                                               : archive.find_entry_other(z, size, crc, member);
     if (source == archive.end())
         return false;
@@ -285,7 +287,7 @@ void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &
     // The move loads the zip, which reads every local header; its plan reads
     // them too, before any line, so that a damaged zip is planned as the move
     // would meet it (the pass sets it aside).
-    if (op.print_only && op.delete_zip)
+    if (op.print_only && op.delete_zip && !z.readonly())
         for (zip::const_iterator i = z.begin(); i != z.end(); ++i)
             z.member_check(i);
     bool title = false;

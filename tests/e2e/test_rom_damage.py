@@ -231,16 +231,18 @@ class DamagedSource(DamageCase):
         _, err = self.run_ok(["-r", "-p"], GAMES)
         self.assertEqual(warnings_of(err), [])
         self.assertEqual(self.c.digest(), before)
-        # A source found for a read-only zip is neither copied nor planned.
+        # A source found for a read-only zip is not copied: neither the
+        # repair nor its plan reads it.
         path = self.c.path("roms/alpha.zip")
         why_not = make_immutable(path)
         if why_not is not None:
             self.skipTest("cannot make a file read-only for root: " + why_not)
         try:
-            _, err = self.run_ok(["-r", "-b"], GAMES)
+            for args in (["-r", "-b"], ["-r", "-b", "-n"]):
+                _, err = self.run_ok(args, GAMES)
+                self.assertEqual(warnings_of(err), [], args)
         finally:
             release_immutable(path)
-        self.assertEqual(warnings_of(err), [])
         self.assertEqual(self.c.digest(), before)
 
     def test_a_new_zip_takes_the_next_holder(self):
