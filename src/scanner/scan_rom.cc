@@ -72,6 +72,25 @@ void unknown_members_move(const operation &op, bool wanted, const char *tag, con
     }
 }
 
+// Whether the reject zip's member can be a source. A reject zip that proves
+// damaged here has received nothing yet (receiving loads it, which reads
+// every local header): it is set aside, and a new empty one stands in its
+// place, read-only when the damaged file could not be renamed, so that
+// nothing is ever saved over it. The member's iterators are then gone.
+bool reject_source_sound(ziparchive &archive, ziprom &reject, zip::const_iterator member)
+{
+    try {
+        reject.member_check(member);
+        return true;
+    } catch (const zip_damage &damage) {
+        zip_damaged(archive, damage);
+        const std::string path = reject.path_get();
+        reject = ziprom(path, zip_type::unknown, file_exists(path));
+        reject.create();
+        return false;
+    }
+}
+
 void block_end(output &out, bool &title, const ziprom &z)
 {
     // title() writes nothing once the flag is set: it only hands the stream.
@@ -163,8 +182,8 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     for (zip::const_iterator i : reject.members_of_content(size, crc)) {
         if (!member_copyable(*i))
             continue;
-        if (source_read)
-            reject.member_check(i);
+        if (source_read && !reject_source_sound(archive, reject, i))
+            break;
         found = true;
         std::string member = i->name_get();
         if (displaceable()) {

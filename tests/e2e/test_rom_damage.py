@@ -245,6 +245,37 @@ class DamagedSource(DamageCase):
             release_immutable(path)
         self.assertEqual(self.c.digest(), before)
 
+    def test_a_damaged_reject_zip_met_after_other_fetches_leaves_each_step_once(self):
+        # r1.rom is fetched first; r2.rom's first holder is alpha's reject
+        # zip, which proves damaged then: each plan line and each log line
+        # is written once, and r2.rom comes from the next holder.
+        r2 = blob("r2", 900)
+        games = [Game("alpha", [Rom("a1.rom", blob("a1", 500)), Rom("r1.rom", R1), Rom("r2.rom", r2)])]
+        self.c.zip("rom", "alpha", [("a1.rom", games[0].roms[0].data)])
+        self.c.zip("rom_import", "src", [("s1.bin", R1)])
+        write_zip(self.c.path("import2", "good.zip"), [("s2.bin", r2)])
+        for args in (["-r", "-b", "-n"], ["-r", "-b"]):
+            with self.subTest(args=args):
+                damaged_zip(self.c, "rom_unknown", "alpha", [("r2.bin", r2), ("other.bin", OTHER)], DAMAGES[1],
+                            "r2.bin")
+                if os.path.exists(self.c.path("unknown/alpha.bad")):
+                    os.remove(self.c.path("unknown/alpha.bad"))
+                out, err = self.run_ok(args, games)
+                self.assert_damage_warned(err, "unknown/alpha.zip", DAMAGES[1][4])
+                if "-n" in args:
+                    self.assertEqual(out.splitlines(), [
+                        "rom_zip roms/alpha.zip",
+                        plan_line("add", "rom_good", len(R1), crc(R1), "r1.rom", "import/src.zip/s1.bin"),
+                        plan_line("add", "rom_good", len(r2), crc(r2), "r2.rom", "import2/good.zip/s2.bin"),
+                        ""])
+                else:
+                    self.assertEqual(log_lines(err), [
+                        "log: load roms/alpha.zip",
+                        "log: add import/src.zip/s1.bin to roms/alpha.zip/r1.rom",
+                        "log: add import2/good.zip/s2.bin to roms/alpha.zip/r2.rom",
+                        "log: save roms/alpha.zip"])
+                    self.assert_all_sound()
+
     def test_a_new_zip_takes_the_next_holder(self):
         for damage in DAMAGES:
             with self.subTest(damage=damage[0]):
