@@ -354,7 +354,7 @@ void ziparchive::refresh(const ziprom &A)
     ZIP_ASSERT_IN(A.is_open(), "ziprom");
     iterator old = find_zip(A.path_get());
     if (old != zips_.end())
-        drop(old);
+        erase(old);
     if (A.size_not_zero() == 0)
         return;
     iterator i = zips_.insert(zips_.end(), A);
@@ -362,11 +362,17 @@ void ziparchive::refresh(const ziprom &A)
     enlist(i);
 }
 
-ziparchive::iterator ziparchive::drop(iterator i)
+ziparchive::iterator ziparchive::erase(iterator i)
 {
     delist(i);
     i->close();
     return zips_.erase(i);
+}
+
+ziparchive::iterator ziparchive::drop(iterator i)
+{
+    dropped_.insert(i->path_get());
+    return erase(i);
 }
 
 ziparchive::iterator ziparchive::find_zip(const std::string &path)

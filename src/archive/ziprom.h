@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <list>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -134,9 +135,12 @@ public:
     void refresh(const ziprom &A);
     // The first zip of the list at exactly that path.
     iterator find_zip(const std::string &path);
-    // Closes the zip and takes it out of the list and the searches; answers
-    // the zip that followed it.
+    // Closes the zip and takes it out of the list and the searches for the
+    // rest of the archive's life (a zip found damaged); answers the zip that
+    // followed it.
     iterator drop(iterator i);
+    // Whether a zip of that path was dropped.
+    bool dropped(const std::string &path) const { return dropped_.count(path) != 0; }
 
     // The member found is stored in member; end() when none matches. The
     // searches of another zip (the _other ones) look for a copy source and
@@ -167,6 +171,7 @@ private:
 
     void enlist(iterator i);
     void delist(iterator i);
+    iterator erase(iterator i);
     void path_join(iterator i);
     void path_leave(iterator i, const std::string &path);
     // An element took the path of the zip assigned to it.
@@ -189,6 +194,7 @@ private:
     std::unordered_map<std::string, path_zips> paths_;
     // False for an archive of searches::never: nothing goes into index_.
     bool indexed_;
+    std::set<std::string> dropped_;
 };
 
 #endif

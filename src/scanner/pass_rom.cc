@@ -218,6 +218,9 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
     if (op.delete_zip) {
         for (const filepath &p : unknown) {
             ziparchive::iterator z = archive.find_zip(p.path());
+            // Set aside since it was listed: it proved damaged as a source.
+            if (z == archive.end() && archive.dropped(p.path()))
+                continue;
             if (z == archive.end())
                 throw error(fn_all_rom_scan, "scan", __LINE__)
                     << "Failed internal check on moving the unknown zip " << p.path();

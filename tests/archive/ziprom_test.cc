@@ -573,6 +573,8 @@ TEST_F(ZiparchiveTest, DroppedZipIsFoundByNoSearch)
     EXPECT_EQ(archive.drop(first), second);
     EXPECT_EQ(archive.size(), 1u);
     EXPECT_EQ(archive.find_zip(dir / "first.zip"), archive.end());
+    EXPECT_TRUE(archive.dropped(dir / "first.zip"));
+    EXPECT_FALSE(archive.dropped(dir / "second.zip"));
     EXPECT_EQ(archive.find_entry(6, crc_of("shared"), m), second);
     EXPECT_EQ(m->name_get(), "b");
     EXPECT_EQ(archive.find_entry_type(6, crc_of("shared"), zip_type::set, m), archive.end());

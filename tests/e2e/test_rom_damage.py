@@ -314,6 +314,20 @@ class DamagedAfterItsScan(DamageCase):
         self.assertIn("game_rom_good beta", out)
         self.assert_all_sound()
 
+    def test_a_zip_of_no_game_set_aside_as_a_source_is_not_moved(self):
+        # stray names no game and is listed first; it proves damaged as
+        # alpha's source before the zips of no game are moved.
+        self.c.cleanup()
+        self.c = Collection(extra_lines=["rom later"])
+        os.makedirs(self.c.path("later"))
+        games = [Game("alpha", [Rom("a1.rom", blob("a1", 500)), Rom("r1.rom", R1)])]
+        write_zip(self.c.path("later", "alpha.zip"), [("a1.rom", games[0].roms[0].data)])
+        damaged_zip(self.c, "rom", "stray", [("x.bin", R1), ("other.bin", OTHER)], DAMAGES[1], "x.bin")
+        _, err = self.run_ok(["-r", "-b", "-d"], games)
+        self.assert_damage_warned(err, "roms/stray.zip", DAMAGES[1][4])
+        self.assertTrue(self.c.exists("roms/stray.bad"))
+        self.assertFalse(self.c.exists("unknown/stray.zip"))
+
     def test_a_zip_set_aside_by_the_making_of_zips_is_made_anew(self):
         # gamma has no zip; its new zip's first source is zeta's zip, which
         # proves damaged there, before zeta's turn to get a new zip comes.
