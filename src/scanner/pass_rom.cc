@@ -161,12 +161,12 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
 }
 
 // A zip that was recorded in its game and then proved damaged as another
-// game's source has left the archive: its record goes too, so that the game
-// counts as without it for -a and for the reports.
-void records_follow_archive(ziparchive &archive, const game &g)
+// game's source was dropped from the archive: its record goes too, so that
+// the game counts as without it for -a and for the reports.
+void records_follow_archive(const ziparchive &archive, const game &g)
 {
     if (!g.rom_zips().empty())
-        g.rom_zips_keep([&](const fileinfo &info) { return archive.find_zip(info.path()) != archive.end(); });
+        g.rom_zips_keep([&](const fileinfo &info) { return !archive.dropped(info.path()); });
 }
 
 } // namespace
