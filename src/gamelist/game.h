@@ -89,6 +89,13 @@ public:
     void rom_zip_add(const fileinfo &info) const { rom_zips_.push_back(info); }
     void sample_zip_add(const fileinfo &info) const { sample_zips_.push_back(info); }
     void disk_file_add(const fileinfo &info) const { disk_files_.push_back(info); }
+    // A rom zip recorded and then found damaged in the same pass is no
+    // longer the game's: the records that kept() refuses are dropped.
+    template <class Kept>
+    void rom_zips_keep(Kept kept) const
+    {
+        rom_zips_.remove_if([&](const fileinfo &info) { return !kept(info); });
+    }
 
     bool has_good_rom_zip() const;
     bool has_bad_rom_zip() const;

@@ -73,10 +73,10 @@ namespace {
 
 // The lines that name a damaged file and why, then what is done with it. A
 // ".bad" name that is taken is never overwritten: the file then stays.
-void damaged(const char *kind, const std::string &path, const error &why, damage_policy policy)
+void damaged(const char *kind, const std::string &path, const std::string &why, damage_policy policy)
 {
     std::cerr << "warning: damaged " << kind << " " << path << "\n";
-    std::cerr << "warning: " << why.printed() << "\n";
+    std::cerr << "warning: " << why << "\n";
     if (policy == damage_policy::skip) {
         std::cerr << "warning: ignoring it and resuming\n";
         return;
@@ -103,7 +103,7 @@ void list_readable(const filepath_container &directories, const std::string &ext
         try {
             prove(file.path());
         } catch (const error_invalid &why) {
-            damaged(kind, file.path(), why, damage_policy::rename);
+            damaged(kind, file.path(), why.printed(), damage_policy::rename);
             continue;
         }
         list.push_back(file);
@@ -120,9 +120,21 @@ void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type ty
         try {
             archive.open(ziprom(file.path(), type, true));
         } catch (const error_invalid &why) {
-            damaged("zip", file.path(), why, policy);
+            damaged("zip", file.path(), why.printed(), policy);
         }
     }
+}
+
+void zip_damaged(ziparchive &archive, const zip_damage &damage)
+{
+    damage_policy policy = damage_policy::rename;
+    ziparchive::iterator held = archive.find_zip(damage.path());
+    if (held != archive.end()) {
+        if (held->type() == zip_type::import)
+            policy = damage_policy::skip;
+        archive.drop(held);
+    }
+    damaged("zip", damage.path(), damage.reason(), policy);
 }
 
 void rom_zips_load(ziparchive &archive, const config &conf)

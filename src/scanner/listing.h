@@ -11,6 +11,7 @@
 
 class config;
 class ziparchive;
+class zip_damage;
 enum class zip_type;
 
 // What becomes of a zip or disk image whose structure is malformed.
@@ -28,6 +29,13 @@ void read_dir(const std::string &directory, filepath_container &list, const std:
 // Opens every ".zip" of directory into archive as zips of that type; a damaged
 // one is not kept and is dealt with by the policy.
 void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type type, damage_policy policy);
+
+// A zip of the collection found damaged after its listing, when its members
+// are read or copied: the damage lines, then the policy of its directory
+// (rom_import zips are left where they are, all others renamed to ".bad"),
+// and the archive's zip of that path, if any, is dropped, so no search finds
+// it again. Its iterators are no longer valid.
+void zip_damaged(ziparchive &archive, const zip_damage &damage);
 
 // For a rom pass with operations: the rom directories (set zips), the
 // rom_unknown directory (unknown zips) when one is configured, then the

@@ -6,6 +6,7 @@
 
 #include "error.h"
 #include "file.h"
+#include "listing.h"
 #include "signal_hold.h"
 #include "ziprom.h"
 
@@ -112,4 +113,20 @@ void save_receiver_first(ziprom &receiver, ziprom &giver)
     receiver.unload();
     giver.save();
     giver.unload();
+}
+
+ziparchive::iterator sound_source(ziparchive &archive, const ziprom &z, uint32_t size, uint32_t crc,
+                                  zip::const_iterator &member)
+{
+    for (;;) {
+        ziparchive::iterator source = archive.find_entry_other(z, size, crc, member);
+        if (source == archive.end() || z.readonly())
+            return source;
+        try {
+            source->member_check(member);
+            return source;
+        } catch (const zip_damage &damage) {
+            zip_damaged(archive, damage);
+        }
+    }
 }

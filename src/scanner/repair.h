@@ -10,8 +10,7 @@
 #include <string>
 
 #include "rom.h"
-
-class ziprom;
+#include "ziprom.h"
 
 // Every member of z as a rom, in name order without regard to case; names
 // equal but for case come in list order. A change by name reaches the first
@@ -44,6 +43,14 @@ bool unsaved(const ziprom &z);
 // signals held back across the two: an interruption leaves every moved
 // member in at least one of them.
 void save_receiver_first(ziprom &receiver, ziprom &giver);
+
+// The first zip of the archive other than z holding a copy source of the
+// crc and size (ziparchive::find_entry_other) whose local header checks
+// out, one small read each; a holder found damaged on the way is dealt with
+// (zip_damaged) and the next one is taken. end() when none is left. For a
+// read-only z, which receives no copy, the first holder, unread.
+ziparchive::iterator sound_source(ziparchive &archive, const ziprom &z, uint32_t size, uint32_t crc,
+                                  zip::const_iterator &member);
 
 // The size of a saved zip's file, for its record in the game; a failure
 // throws "Failed stat file " and the path, under the caller's function name.

@@ -64,7 +64,7 @@ void fetch(const operation &op, ziprom &z, rom_by_name_set &wanted, rom_by_name_
         }
         bool taken = false;
         zip::const_iterator member;
-        ziparchive::iterator source = archive.find_entry_other(z, r->size(), r->crc(), member);
+        ziparchive::iterator source = sound_source(archive, z, r->size(), r->crc(), member);
         if (source != archive.end()) {
             if (op.print_only && op.add_zip) {
                 out.title("rom_zip", title, z.path_get());

@@ -646,22 +646,8 @@ class UnsafeGameNames(CollectionCase):
                                           "log: save new/fine.zip"])
 
 
-def damage_first_local_header(path):
-    with open(path, "r+b") as f:
-        head = f.read(4)
-        assert head == b"PK\x03\x04"
-        f.seek(0)
-        f.write(b"XXXX")
-
-
 class ErrorContext(CollectionCase):
     def test_each_step_names_what_it_was_doing(self):
-
-        def scanned_zip():
-            self.c.zip("rom", "alpha", [("a1.rom", A1), ("a2.rom", A2_BAD)])
-            self.c.zip("rom_import", "src", [("s.bin", A2)])
-            damage_first_local_header(self.c.path("roms/alpha.zip"))
-            return ["-r", "-b"], r" loading roms/alpha\.zip scanning rom roms/alpha\.zip"
 
         def two_members_of_one_name():
             # The second a2.rom, an unknown text by its size, holds the rom's content.
@@ -679,23 +665,9 @@ class ErrorContext(CollectionCase):
                 f.write(b"not a zip at all, just some bytes")
             return ["-r", "-a"], r"^Failed read end of central directory creating zip new/theta\.zip"
 
-        def filled_zip():
-            self.c.zip("rom_import", "src", [("s1.bin", Z1), ("s2.bin", S), ("s3.bin", T)])
-            damage_first_local_header(self.c.path("import/src.zip"))
-            return ["-r", "-a"], r"^Invalid signature in local header scanning rom new/zeta\.zip"
-
-        def unknown_zip():
-            self.c.zip("rom", "stray", [("x.bin", blob("x", 100))])
-            damage_first_local_header(self.c.path("roms/stray.zip"))
-            return ["-r", "-d"], r" loading roms/stray\.zip moving zip roms/stray\.zip to unknown/stray\.zip"
-
-        def purged_zip():
-            self.c.zip("rom", "beta", [("b1.rom", A4)])
-            self.c.zip("rom_unknown", "old", [("p.bin", A4)])
-            damage_first_local_header(self.c.path("unknown/old.zip"))
-            return ["-r", "-g"], r" loading unknown/old\.zip scanning zip unknown/old\.zip"
-
-        for build in (scanned_zip, two_members_of_one_name, new_zip, filled_zip, unknown_zip, purged_zip):
+        # A zip whose members prove damaged when they are read no longer
+        # ends the run: it is set aside (test_rom_damage.py).
+        for build in (two_members_of_one_name, new_zip):
             with self.subTest(step=build.__name__):
                 self.c.cleanup()
                 self.c = Collection()
