@@ -18,8 +18,11 @@
 // writes the report. The same two zips are repaired too (-r -b -u), which
 // moves most of their members one by one.
 //
-// Usage: rom_repair_bench [SMALL [LARGE [CHECK [MEMBERS]]]]
-//        (default 2000 8000 10000 zips, 15000 members)
+// Last, a repair whose purge deletes PURGED members, each proved by
+// inflating the rom zip's copy, beside a bare read of every zip involved.
+//
+// Usage: rom_repair_bench [SMALL [LARGE [CHECK [MEMBERS [PURGED]]]]]
+//        (default 2000 8000 10000 zips, 15000 members, 1000 purged)
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -41,6 +44,8 @@
 #include <streambuf>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "analyze.h"
 #include "conf.h"
@@ -367,6 +372,91 @@ member_figures measure_members(const fs::path &base, unsigned count, const std::
     return {pass, program.seconds, repaired};
 }
 
+// A repair whose purge deletes purged members of one rom_unknown zip, each
+// of which a rom zip holds deflated while the unknown zip holds it stored:
+// the bytes differ, so the purge inflates every holder once before it
+// deletes. Beside it the floor of any such proof: plain system calls that
+// read every zip of the two directories whole and compute the CRC of all
+// their bytes. The best of three, each on a fresh copy.
+std::pair<double, double> measure_purge(const fs::path &base, unsigned purged)
+{
+    const unsigned size = 4096;
+    fs::path dir = base / ("p" + std::to_string(purged));
+    fs::remove_all(dir);
+    for (const char *sub : {"roms", "unknown", "new"})
+        fs::create_directories(dir / sub);
+    gamearchive games;
+    zip unknown((dir / "unknown" / "old.zip").string());
+    unknown.create();
+    for (unsigned g = 0; g * roms_per_game < purged; ++g) {
+        game entry(game_name(g));
+        zip held((dir / "roms" / (game_name(g) + ".zip")).string());
+        held.create();
+        for (unsigned r = 0; r < roms_per_game && g * roms_per_game + r < purged; ++r) {
+            // A pattern of 96 bytes repeated: it deflates, as roms often do.
+            std::vector<unsigned char> pattern = content(g, r), bytes;
+            while (bytes.size() < size)
+                bytes.insert(bytes.end(), pattern.begin(), pattern.end());
+            bytes.resize(size);
+            const uint32_t crc = crc_compute(bytes.data(), bytes.size());
+            entry.rom_insert(rom(rom_name(r), size, crc, false));
+            std::vector<unsigned char> packed(compressBound(size));
+            z_stream stream{};
+            deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+            stream.next_in = bytes.data();
+            stream.avail_in = size;
+            stream.next_out = packed.data();
+            stream.avail_out = uInt(packed.size());
+            deflate(&stream, Z_FINISH);
+            packed.resize(stream.total_out);
+            deflateEnd(&stream);
+            zip_entry deflated(held);
+            deflated.set(17, rom_name(r), packed.data(), uint32_t(packed.size()), size, crc, 0, 0, false);
+            held.insert(deflated, rom_name(r));
+            unknown.insert_uncompressed("p" + std::to_string(g) + "_" + std::to_string(r) + ".bin", bytes.data(),
+                                        size, crc, 0, false);
+        }
+        held.save();
+        games.insert(entry);
+    }
+    unknown.save();
+    operation repair;
+    repair.add_file = true;
+    fs::path copy = base / ("p" + std::to_string(purged) + "r");
+    double pass = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        fs::remove_all(copy);
+        fs::copy(dir, copy, fs::copy_options::recursive);
+        std::ofstream(copy / "trovask.rc") << "rom " << (copy / "roms").string() << "\nrom_unknown "
+                                          << (copy / "unknown").string() << "\nrom_new " << (copy / "new").string()
+                                          << "\n";
+        gamearchive list = games;
+        pass = std::min(pass, seconds([&] { rom_pass(copy, list, repair); }));
+        if (fs::exists(copy / "unknown" / "old.zip"))
+            throw error("", "bench", __LINE__) << "The purge kept members it should have deleted";
+    }
+    double bare = 1e30;
+    for (int round = 0; round < 3; ++round)
+        bare = std::min(bare, seconds([&] {
+            std::vector<unsigned char> buffer;
+            for (const char *sub : {"roms", "unknown"}) {
+                for (const fs::directory_entry &file : fs::directory_iterator(dir / sub)) {
+                    int fd = ::open(file.path().c_str(), O_RDONLY);
+                    struct stat st;
+                    fstat(fd, &st);
+                    buffer.resize(size_t(st.st_size));
+                    if (pread(fd, buffer.data(), buffer.size(), 0) != ssize_t(buffer.size()))
+                        std::cerr << "short read of " << file.path() << "\n";
+                    crc_compute(buffer.data(), buffer.size());
+                    ::close(fd);
+                }
+            }
+        }));
+    fs::remove_all(copy);
+    fs::remove_all(dir);
+    return {pass, bare};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -375,6 +465,7 @@ int main(int argc, char **argv)
     unsigned large = argc > 2 ? unsigned(std::atoi(argv[2])) : 8000;
     unsigned checked = argc > 3 ? unsigned(std::atoi(argv[3])) : 10000;
     unsigned members = argc > 4 ? unsigned(std::atoi(argv[4])) : 15000;
+    unsigned purged = argc > 5 ? unsigned(std::atoi(argv[5])) : 1000;
     fs::path base = fs::temp_directory_path() / ("rom_repair_bench." + std::to_string(getpid()));
     fs::create_directories(base);
     null_buffer sink;
@@ -386,6 +477,7 @@ int main(int argc, char **argv)
         std::pair<double, double> c = measure_check(base, checked);
         member_figures one = measure_members(base, members, program_dir(argv[0]));
         member_figures four = measure_members(base, 4 * members, program_dir(argv[0]));
+        std::pair<double, double> purge = measure_purge(base, purged);
         std::cerr.rdbuf(kept);
         std::cout << "zips  repair(s)  check(s)  bare(s)  check/bare\n";
         for (auto [count, f] : {std::make_pair(small, a), std::make_pair(large, b)})
@@ -401,6 +493,9 @@ int main(int argc, char **argv)
         std::cout << "repair (-b -u) of one zip of " << 4 * members << " members: " << four.repair << " s, of "
                   << members << ": " << one.repair << " s, ratio " << four.repair / one.repair
                   << " (4 grows as the members, 16 as their square)\n";
+        std::cout << "repair whose purge deletes " << purged << " members, each holder inflated once: "
+                  << purge.first << " s, bare read and crc of every zip " << purge.second << " s, pass/bare "
+                  << purge.first / purge.second << "\n";
     } catch (error &e) {
         std::cerr.rdbuf(kept);
         std::cerr << e.printed() << "\n";

@@ -1,8 +1,9 @@
-// Arbitrary bytes as an archive file: zip::open, then zip::load. Malformed
-// input must end in an error, never in a crash, an out-of-bounds read or an
-// allocation larger than the file. An archive that loads and may be
-// rewritten is saved and reopened, and must hold the same members: the
-// writer is fuzzed with whatever the reader accepts.
+// Arbitrary bytes as an archive file: zip::open, the check of each member as
+// a copy source, then zip::load. Malformed input must end in an error, never
+// in a crash, an out-of-bounds read or an allocation larger than the file.
+// An archive that loads and may be rewritten is saved and reopened, and must
+// hold the same members: the writer is fuzzed with whatever the reader
+// accepts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         zip archive(fuzz_zip_path());
         try {
             archive.open();
+            // The one small read of a copy source, on records of any kind.
+            if (!archive.is_load())
+                for (zip::const_iterator member = archive.begin(); member != archive.end(); ++member) {
+                    try {
+                        archive.member_check(member);
+                    } catch (const error_invalid &) {
+                    }
+                }
             if (!archive.is_load())
                 archive.load();
             // Members that loaded can be copied into a new archive in memory.

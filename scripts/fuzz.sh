@@ -8,7 +8,12 @@ bash scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTROVASK_FUZZ=ON -DTROVASK_WERROR=ON >/dev/null
 cmake --build build-fuzz -j"$(nproc)"
 shopt -s nullglob
-for target in build-fuzz/fuzz/*_fuzz; do
+targets=(build-fuzz/fuzz/*_fuzz)
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "no fuzz target was built in build-fuzz/fuzz"
+  exit 1
+fi
+for target in "${targets[@]}"; do
   name="$(basename "$target")"
   corpus="$(mktemp -d)"
   seeds="fuzz/corpus/${name%_fuzz}"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a fresh Debian machine.
 set -euo pipefail
-# mame-tools gives chdman and e2fsprogs chattr, which end-to-end tests use.
-packages=(cmake g++ make libexpat1-dev zlib1g-dev libgtest-dev python3 zip unzip p7zip-full mame-tools e2fsprogs clang)
+# End-to-end tests use chdman (mame-tools), chattr (e2fsprogs) and strace,
+# which makes chosen system calls fail or slows them down.
+packages=(cmake g++ make libexpat1-dev zlib1g-dev libgtest-dev python3 zip unzip p7zip-full mame-tools e2fsprogs strace clang)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,16 +1,38 @@
 #!/usr/bin/env bash
 # Runs every test: the normal build with warnings as errors, then the whole
-# suite once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# suite once more under AddressSanitizer and UndefinedBehaviorSanitizer, then
+# the game list reader's tests under ThreadSanitizer (the reader starts
+# threads; nothing else does).
+#
+# CTest counts a skipped test as passed. After each run the skipped tests are
+# listed with their reasons; with TROVASK_NO_SKIP set (CI sets it), any skip
+# fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs="$(nproc)"
 
+# ctest in the build directory $1, with the further arguments given.
+run_tests() {
+  local dir="$1"
+  shift
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --output-junit "$PWD/$dir/tests.junit.xml" "$@"
+  if ! python3 scripts/skipped_tests.py "$dir/tests.junit.xml" && [ -n "${TROVASK_NO_SKIP:-}" ]; then
+    echo "tests skipped in $dir: a skip fails the run here (TROVASK_NO_SKIP)"
+    exit 1
+  fi
+}
+
 cmake -S . -B build -DTROVASK_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+run_tests build
 
 cmake -S . -B build-asan -DTROVASK_WERROR=ON -DTROVASK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests build-asan
+
+# The sliced and serial comparisons and the programs' runs on a list in a
+# file against the same list through a pipe.
+cmake -S . -B build-tsan -DTROVASK_WERROR=ON -DTROVASK_TSAN=ON >/dev/null
+cmake --build build-tsan -j"$jobs" --target unit_tests trovask kelvour
+TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -R '^(GamexmlSlicesTest\.|e2e\.test_kelvour$|e2e\.test_scan_cli$)'

@@ -1,5 +1,5 @@
 // Shared by the unit tests: a scratch directory, the one way to build a
-// game, a stream source that breaks down, the text an output writes, and zips written by Python's
+// game, a stream source that breaks down, a child without root's rights, the text an output writes, and zips written by Python's
 // zipfile (never by the code under test) with the crc zlib gives their
 // members.
 #ifndef TROVASK_TEST_SUPPORT_H
@@ -19,7 +19,10 @@
 #include <system_error>
 #include <vector>
 
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "disk.h"
 #include "game.h"
@@ -134,6 +137,38 @@ protected:
 private:
     std::string head_;
 };
+
+// What body answers when run in a child process that, where the tests run
+// as root, has given root up for the user nobody (65534), so that permission
+// bits bind it; "cannot give up root" when that fails. The directories down
+// to the files that body reads must let others through.
+template <class Body>
+std::string unprivileged_answer(Body body)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return "no pipe to the child";
+    pid_t child = ::fork();
+    if (child < 0)
+        return "no child";
+    if (child == 0) {
+        ::close(ends[0]);
+        std::string answer = "cannot give up root";
+        if (::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0))
+            answer = body();
+        bool written = ::write(ends[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(ends[1]);
+    std::string answer;
+    char block[4096];
+    for (ssize_t got; (got = ::read(ends[0], block, sizeof block)) > 0;)
+        answer.append(block, static_cast<size_t>(got));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return answer;
+}
 
 struct member {
     std::string name;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -27,6 +28,7 @@ const char fn_move[] = "void file_move(const string &, const string &)";
 const char fn_remove[] = "void file_remove(const string &)";
 const char fn_rename[] = "void file_rename(const string &, const string &)";
 const char fn_mktree[] = "void file_mktree(const string &)";
+const char fn_same[] = "bool file_same_content(const string &, const string &)";
 
 // Whole files are streamed through a buffer of this size, so memory stays
 // bounded whatever the file's size.
@@ -216,6 +218,32 @@ uint32_t file_crc(const std::string &path)
         left -= n;
     }
     return crc;
+}
+
+bool file_same_content(const std::string &path, const std::string &other)
+{
+    struct stat a, b;
+    if (::stat(path.c_str(), &a) != 0 || ::lstat(other.c_str(), &b) != 0 || !S_ISREG(a.st_mode) ||
+        !S_ISREG(b.st_mode) || a.st_size != b.st_size)
+        return false;
+    descriptor in(open_for_read(path));
+    if (!in.is_open())
+        throw error(fn_same, "file", __LINE__) << "Failed open for read file " << path;
+    descriptor other_in(open_for_read(other));
+    if (!other_in.is_open())
+        throw error(fn_same, "file", __LINE__) << "Failed open for read file " << other;
+    std::unique_ptr<char[]> buffer(new char[chunk_size]), other_buffer(new char[chunk_size]);
+    for (uint64_t left = static_cast<uint64_t>(a.st_size); left > 0;) {
+        size_t n = left < chunk_size ? static_cast<size_t>(left) : chunk_size;
+        if (!read_all(in.get(), buffer.get(), n))
+            throw error(fn_same, "file", __LINE__) << "Failed read file " << path;
+        if (!read_all(other_in.get(), other_buffer.get(), n))
+            throw error(fn_same, "file", __LINE__) << "Failed read file " << other;
+        if (std::memcmp(buffer.get(), other_buffer.get(), n) != 0)
+            return false;
+        left -= n;
+    }
+    return true;
 }
 
 namespace {

@@ -50,6 +50,9 @@ void file_copy(const std::string &source, const std::string &target);
 // copy removes the partial copy and is let through afterwards.
 void file_move(const std::string &source, const std::string &target);
 void file_remove(const std::string &path);
+// Both are regular files (other not through a link) of the same bytes; a
+// failed read throws, so that it is never taken for a difference.
+bool file_same_content(const std::string &path, const std::string &other);
 // Plain rename, replacing an existing target; no fallback across devices.
 void file_rename(const std::string &source, const std::string &target);
 // Creates the missing directories of the directory part of a file's path.

@@ -25,6 +25,7 @@ namespace {
 const char fn_open[] = "void zip::open()";
 const char fn_load[] = "void zip::load()";
 const char fn_save[] = "void zip::save()";
+const char fn_member_check[] = "void zip::member_check(const_iterator) const";
 const char fn_insert[] = "_List_iterator<zip_entry,zip_entry &,zip_entry *> zip::insert(const zip_entry &, const string &)";
 
 struct descriptor_closer {
@@ -609,10 +610,43 @@ zip::iterator zip::insert(const zip_entry &source, const std::string &new_name)
     }
     data_block block(data_alloc(source.compressed_size));
     source.compressed_read(block.get());
+    if (source.method == 0) {
+        const uint32_t found = uint32_t(crc32(0, block.get(), source.compressed_size));
+        if (found != source.crc)
+            throw error_invalid() << "Invalid crc of stored member " << source.name_get() << " " << source.crc << "/"
+                                  << found;
+    }
     return append([&](zip_entry &e) {
         e.set(source.method_get(), new_name, block.get(), source.compressed_size, source.uncompressed_size, source.crc,
               source.mod_date, source.mod_time, source.is_text());
     });
+}
+
+void zip::member_check(const_iterator member) const
+{
+    ZIP_ASSERT(flag.open);
+    if (member->is_load())
+        return;
+    uint64_t bound = central_offset;
+    for (const zip_entry &e : entries) {
+        if (&e == &*member)
+            continue;
+        if (e.local_offset == member->local_offset)
+            throw error_invalid() << "Invalid central directory, two records for the local header at offset "
+                                  << member->local_offset;
+        if (e.local_offset > member->local_offset && e.local_offset < bound)
+            bound = e.local_offset;
+    }
+    file_closer file{std::fopen(path_get().c_str(), "rb")};
+    if (!file.stream)
+        throw error(fn_member_check, "zip", __LINE__) << "Failed open for reading " << path_;
+    member->compressed_seek(file.stream);
+    off_t start = ftello(file.stream);
+    if (start < 0)
+        throw error(fn_member_check, "zip", __LINE__) << "Failed tell";
+    const uint64_t descriptor = (member->general_flag & 8) ? descriptor_size : 0;
+    if (uint64_t(start) + member->compressed_size + descriptor > bound)
+        throw error_invalid() << "Overflow of compressed data of " << member->name_get();
 }
 
 zip::iterator zip::insert_uncompressed(const std::string &new_name, const void *data, uint32_t size, uint32_t crc,

@@ -1,6 +1,7 @@
 // Zip archives read, edited and rewritten member by member. Members move as
 // the compressed bytes the archive holds, with their CRC and sizes taken from
-// the records: nothing is compressed, decompressed or checksummed here.
+// the records: nothing is compressed or decompressed here, and only a stored
+// member's bytes, which are its data, are checked against its CRC on a copy.
 // open() reads only the end of the file and the central directory; load()
 // reads the members; save() writes a complete new file and swaps it in.
 #ifndef TROVASK_ZIP_H
@@ -43,7 +44,16 @@ public:
     unsigned size_not_zero() const;
     void erase(const_iterator position);
     void rename(const_iterator position, const std::string &new_name);
+    // Reads the source's bytes before anything changes: a source whose local
+    // header disagrees with its central record, or a stored one whose bytes
+    // do not have its CRC, throws error_invalid and the list stays as it was.
     iterator insert(const zip_entry &source, const std::string &new_name);
+    // What a copy of a member not loaded will meet, found with one small
+    // read: its local header against its central record, its local extra
+    // field, and its data (and descriptor) ending at or before the next
+    // local header or the central directory, which no other record shares.
+    // A loaded member was checked by the load. Malformed: error_invalid.
+    void member_check(const_iterator member) const;
     // A new stored member made from plain bytes whose CRC is crc.
     iterator insert_uncompressed(const std::string &new_name, const void *data, uint32_t size, uint32_t crc,
                                  time_t time, bool text);

@@ -249,6 +249,18 @@ void zip_entry::check_local(const unsigned char *header) const
         throw error_invalid() << "Invalid filename in local header";
 }
 
+void zip_entry::check_local_extra(const unsigned char *extra, uint32_t length)
+{
+    // A length a few bytes off shifts where the data seems to begin: the
+    // blocks then overrun it or stop short of it.
+    uint32_t p = 0;
+    while (p < length) {
+        if (length - p < 4 || get16(extra + p + 2) > length - p - 4)
+            throw error_invalid() << "Invalid extra field in local header";
+        p += 4 + get16(extra + p + 2);
+    }
+}
+
 void zip_entry::check_descriptor(const unsigned char *descriptor) const
 {
     uint32_t d_crc = get32(descriptor);
@@ -276,17 +288,15 @@ void zip_entry::load_local(const unsigned char *header, FILE *stream, unsigned i
     bool escaped_compressed = get32(header + 18) == escaped32;
     bool escaped_uncompressed = get32(header + 22) == escaped32;
     bool zip64_local = escaped_compressed || escaped_uncompressed;
-    if (!zip64_local) {
-        if (!skip_forward(stream, k))
-            throw error_invalid() << "Failed seek";
-    } else {
+    std::vector<unsigned char> extra(extra_length);
+    if (!skip_forward(stream, name_length))
+        throw error_invalid() << "Failed seek";
+    if (!read_all(stream, extra.data(), extra_length))
+        throw error(fn_load_local, "zip", __LINE__) << "Failed read";
+    check_local_extra(extra.data(), extra_length);
+    if (zip64_local) {
         // The real sizes stand in the local zip64 field: 0 for a member
         // whose sizes follow in its data descriptor, else the central ones.
-        std::vector<unsigned char> extra(extra_length);
-        if (!skip_forward(stream, name_length))
-            throw error_invalid() << "Failed seek";
-        if (!read_all(stream, extra.data(), extra_length))
-            throw error(fn_load_local, "zip", __LINE__) << "Failed read";
         const unsigned char *field = nullptr;
         uint32_t size = 0;
         zip64_extra_find(extra.data(), extra_length, field, size);
@@ -416,8 +426,13 @@ void zip_entry::compressed_seek(FILE *stream) const
     if (!read_all(stream, header, local_size))
         throw error(fn_compressed_seek, "zip", __LINE__) << "Failed read " << parent_path;
     check_local(header);
-    if (!skip_forward(stream, uint64_t(name_length) + get16(header + 28)))
+    const uint32_t extra_length = get16(header + 28);
+    std::vector<unsigned char> extra(extra_length);
+    if (!skip_forward(stream, name_length))
         throw error_invalid() << "Failed seek " << parent_path;
+    if (!read_all(stream, extra.data(), extra_length))
+        throw error(fn_compressed_seek, "zip", __LINE__) << "Failed read " << parent_path;
+    check_local_extra(extra.data(), extra_length);
 }
 
 void zip_entry::compressed_read(unsigned char *buffer) const

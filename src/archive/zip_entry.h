@@ -61,6 +61,9 @@ public:
     void check_cent(const unsigned char *record) const;
     void check_local(const unsigned char *header) const;
     void check_descriptor(const unsigned char *descriptor) const;
+    // The extra field of a local header must be a chain of whole blocks
+    // that ends exactly at its length.
+    static void check_local_extra(const unsigned char *extra, uint32_t length);
     // Reads the data (and data descriptor) after the 30 header bytes already
     // read; room is what lies between them and the next record.
     void load_local(const unsigned char *header, FILE *stream, unsigned int room);

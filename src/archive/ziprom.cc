@@ -80,8 +80,21 @@ void ziprom::load()
     log_line("load " + path_get());
     try {
         zip::load();
+    } catch (const error_invalid &e) {
+        zip_damage damage(e, path_get());
+        damage << " loading " << path_get();
+        throw damage;
     } catch (const error &e) {
         throw with_context(e, " loading ", path_get());
+    }
+}
+
+void ziprom::member_check(const_iterator member) const
+{
+    try {
+        zip::member_check(member);
+    } catch (const error_invalid &e) {
+        throw zip_damage(e, path_get());
     }
 }
 
@@ -221,7 +234,12 @@ void ziprom::swap(const std::string &name, ziprom &other, const const_iterator &
 
 zip::iterator ziprom::insert(const zip_entry &source, const std::string &new_name)
 {
-    iterator i = zip::insert(source, new_name);
+    iterator i;
+    try {
+        i = zip::insert(source, new_name);
+    } catch (const error_invalid &e) {
+        throw zip_damage(e, source.parent_path);
+    }
     if (holder_)
         holder_->holder_add(serial_, *i, false);
     return i;
@@ -336,7 +354,7 @@ void ziparchive::refresh(const ziprom &A)
     ZIP_ASSERT_IN(A.is_open(), "ziprom");
     iterator old = find_zip(A.path_get());
     if (old != zips_.end())
-        drop(old);
+        erase(old);
     if (A.size_not_zero() == 0)
         return;
     iterator i = zips_.insert(zips_.end(), A);
@@ -344,11 +362,17 @@ void ziparchive::refresh(const ziprom &A)
     enlist(i);
 }
 
-void ziparchive::drop(iterator i)
+ziparchive::iterator ziparchive::erase(iterator i)
 {
     delist(i);
     i->close();
-    zips_.erase(i);
+    return zips_.erase(i);
+}
+
+ziparchive::iterator ziparchive::drop(iterator i)
+{
+    dropped_.insert(i->path_get());
+    return erase(i);
 }
 
 ziparchive::iterator ziparchive::find_zip(const std::string &path)

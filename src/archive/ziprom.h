@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <list>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "error.h"
 #include "zip.h"
 #include "zip_index.h"
 
@@ -29,6 +31,25 @@ enum class zip_type {
     unknown = 2,  // of the rom_unknown or sample_unknown directory
 };
 
+// Malformed data met in a zip after it was opened, when its members are
+// read or copied: a local header that disagrees with its central record,
+// data where the records do not put it, a stored member that lost its CRC.
+// The description carries the step's context as any error; path() names
+// the damaged zip and reason() says what is wrong with it.
+class zip_damage : public error_invalid {
+public:
+    zip_damage(const error_invalid &why, const std::string &path) : path_(path), reason_(why.description())
+    {
+        append(why.description());
+    }
+    const std::string &path() const { return path_; }
+    const std::string &reason() const { return reason_; }
+
+private:
+    std::string path_;
+    std::string reason_;
+};
+
 class ziprom : public zip {
 public:
     // The zip is not open yet.
@@ -42,7 +63,10 @@ public:
     bool readonly() const { return readonly_; }
 
     void open();
+    // A damaged member throws zip_damage naming this zip.
     void load();
+    // zip::member_check, whose malformed data throws zip_damage naming this zip.
+    void member_check(const_iterator member) const;
     // Drops the member data; changes not saved are lost.
     void unload();
     // Writes a loaded and changed zip back, or deletes it when no member of
@@ -63,7 +87,8 @@ public:
     // member of that name, if any, into other.
     void swap(const std::string &name, ziprom &other, const const_iterator &source);
 
-    // zip's own inserts, kept in step with the ziparchive holding this zip.
+    // zip's own inserts, kept in step with the ziparchive holding this zip;
+    // a source whose bytes cannot be copied throws zip_damage naming its zip.
     iterator insert(const zip_entry &source, const std::string &new_name);
     iterator insert_uncompressed(const std::string &new_name, const void *data, uint32_t size, uint32_t crc,
                                  time_t time, bool text);
@@ -109,9 +134,16 @@ public:
     // end of the list; a zip without a member of non-zero size is dropped.
     void refresh(const ziprom &A);
     // Closes the zip and takes it out of the list; its keys stay indexed.
-    void drop(iterator i);
+    // Answers the zip that followed it.
+    iterator erase(iterator i);
     // The first zip of the list at exactly that path.
     iterator find_zip(const std::string &path);
+    // Closes the zip and takes it out of the list and the searches for the
+    // rest of the archive's life (a zip found damaged); answers the zip that
+    // followed it.
+    iterator drop(iterator i);
+    // Whether a zip of that path was dropped.
+    bool dropped(const std::string &path) const { return dropped_.count(path) != 0; }
 
     // The member found is stored in member; end() when none matches. The
     // searches of another zip (the _other ones) look for a copy source and
@@ -164,6 +196,7 @@ private:
     std::unordered_map<std::string, path_zips> paths_;
     // False for an archive of searches::never: nothing goes into index_.
     bool indexed_;
+    std::set<std::string> dropped_;
 };
 
 #endif

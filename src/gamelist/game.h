@@ -89,6 +89,13 @@ public:
     void rom_zip_add(const fileinfo &info) const { rom_zips_.push_back(info); }
     void sample_zip_add(const fileinfo &info) const { sample_zips_.push_back(info); }
     void disk_file_add(const fileinfo &info) const { disk_files_.push_back(info); }
+    // A rom zip recorded and then found damaged in the same pass is no
+    // longer the game's: the records that kept() refuses are dropped.
+    template <class Kept>
+    void rom_zips_keep(Kept kept) const
+    {
+        rom_zips_.remove_if([&](const fileinfo &info) { return !kept(info); });
+    }
 
     bool has_good_rom_zip() const;
     bool has_bad_rom_zip() const;
@@ -212,10 +219,12 @@ public:
     // end in slices, each cut just before a game element that begins a line
     // and parsed by its own parser after a copy of everything before the
     // first game; the games go in in file order. Answers the number of
-    // slices; 0, with nothing inserted, when fd is no regular file, no game
-    // element starts a line, the head before the first game is over a
-    // megabyte, or some slice fails. The caller then reads the list
-    // serially, which gives every message exactly.
+    // slices; 0, with nothing inserted, when fd is no regular file, the
+    // address space or the data size is limited, no game element starts a
+    // line within a megabyte of where a cut is looked for, the head before
+    // the first game ends inside a comment, a CDATA section, a processing
+    // instruction or a tag, or some slice fails. The caller then reads the
+    // list serially, which gives every message exactly.
     size_t load_xml_slices(int fd, off_t offset, const load_options &options = load_options());
 
     // The passes that follow the reading: shared roms, disks and samples

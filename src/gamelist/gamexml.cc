@@ -8,6 +8,7 @@
 // reading stays the reference and the fallback for every failure.
 #include <errno.h>
 #include <expat.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -489,6 +490,11 @@ const off_t xml_slice_min = 1 << 20;
 // The head of the list is parsed again by every slice: one larger than this
 // is read serially.
 const off_t xml_prolog_max = 1 << 20;
+// A list in which no game begins a line this far from where a cut is looked
+// for is read serially at once: the search must not read through a whole
+// file that has no cut (a huge sparse file, other line ends, UTF-16), which
+// the serial reader fails on at its first block.
+const off_t xml_cut_distance_max = 1 << 20;
 
 ssize_t xml_pread(int fd, void *buffer, size_t length, off_t at)
 {
@@ -555,6 +561,19 @@ off_t xml_cut_find(int fd, off_t from, off_t end)
     return end;
 }
 
+// A bounded address space or data size is left to the serial reading: the
+// stacks and allocation arenas of threads stay reserved after they end, and
+// a sliced attempt that fails would keep from that reading what it needs.
+bool xml_memory_bounded()
+{
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        struct rlimit limit;
+        if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY)
+            return true;
+    }
+    return false;
+}
+
 // Every byte of [from, to) into buffer, which has room for them.
 bool xml_pread_full(int fd, char *buffer, off_t from, off_t to)
 {
@@ -569,7 +588,8 @@ bool xml_pread_full(int fd, char *buffer, off_t from, off_t to)
 }
 
 // The root's name, when the head of a list ends inside the root element and
-// nowhere else.
+// nowhere else: not inside a comment, a CDATA section, a processing
+// instruction or a tag, where every later slice would start.
 struct xml_head_probe {
     int depth = 0;
     std::string root;
@@ -599,6 +619,10 @@ bool xml_root_find(const std::string &head, std::string &root)
         return false;
     if (probe.depth != 1 || probe.root.empty())
         return false;
+    // Complete markup only: the root's end tag must close the document.
+    std::string root_end = "</" + probe.root + ">";
+    if (XML_Parse(parser.get(), root_end.data(), static_cast<int>(root_end.size()), XML_TRUE) == XML_STATUS_ERROR)
+        return false;
     root = probe.root;
     return true;
 }
@@ -615,8 +639,9 @@ struct xml_slicing {
 
 bool xml_slicing_find(int fd, off_t offset, off_t end, off_t slice_size, xml_slicing &slicing)
 {
-    off_t first = xml_cut_find(fd, offset, end);
-    if (first < 0 || first == end || first - offset > xml_prolog_max)
+    off_t until = std::min(end, offset + xml_prolog_max);
+    off_t first = xml_cut_find(fd, offset, until);
+    if (first < 0 || first == until)
         return false;
     slicing.head.resize(static_cast<size_t>(first - offset));
     std::string root;
@@ -626,8 +651,10 @@ bool xml_slicing_find(int fd, off_t offset, off_t end, off_t slice_size, xml_sli
     slicing.starts.assign(1, offset);
     slicing.end = end;
     for (off_t cut = first; end - cut > slice_size;) {
-        cut = xml_cut_find(fd, cut + slice_size, end);
-        if (cut < 0)
+        off_t from = cut + slice_size;
+        until = std::min(end, from + xml_cut_distance_max);
+        cut = xml_cut_find(fd, from, until);
+        if (cut < 0 || (cut == until && until < end))
             return false;
         if (cut == end)
             break;
@@ -712,7 +739,8 @@ void gamearchive::load_xml(std::istream &in)
 size_t gamearchive::load_xml_slices(int fd, off_t offset, const load_options &options)
 {
     struct stat status;
-    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || offset >= status.st_size)
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || offset >= status.st_size ||
+        xml_memory_bounded())
         return 0;
     unsigned threads = std::min(std::max(std::thread::hardware_concurrency(), 1u), xml_threads_max);
     off_t slice_size = options.slice_size != 0

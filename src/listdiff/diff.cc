@@ -4,8 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <ext/stdio_filebuf.h>
+
 #include <cstdint>
-#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -176,18 +177,19 @@ static ostream &output_game_xml(ostream &os, const game &g)
     return os << "\t</game>\n";
 }
 
+// The list is opened once: the stream reads the descriptor that the sliced
+// reading uses, which it does only for a regular file. A second open would
+// wait for ever on a FIFO whose writer has gone, and could find another file
+// at the path.
 static void load_list(gamearchive &list, const string &path)
 {
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in)
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         throw error("void process(int, char **)", "diff", __LINE__) << "Failed open of " << path;
-    // A second descriptor lets a list in a regular file be read in slices;
-    // without one the stream reads it alone.
-    struct descriptor {
-        int fd;
-        ~descriptor() { if (fd >= 0) ::close(fd); }
-    } slices{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    list.load(in, slices.fd);
+    // The buffer owns fd from here on and closes it.
+    __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::in | std::ios::binary);
+    std::istream in(&buffer);
+    list.load(in, fd);
 }
 
 static void process(int argc, char **argv)

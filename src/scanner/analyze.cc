@@ -102,7 +102,7 @@ static bool name_matches(const std::string &name, const char *pattern)
 bool text_candidate(const std::string &name, uint32_t size)
 {
     // Sound samples first: readme.wav is a sample, not a readme.
-    if (name_matches(name, "*.sam") || name_matches(name, "*.wav"))
+    if (name_matches(name, "*.sam") || name_matches(name, "*.wav") || name_matches(name, "*.flac"))
         return false;
     if (name_matches(name, "*.txt") || name_matches(name, "*.doc") || name_matches(name, "*.nfo") ||
         name_matches(name, "*.diz") || name_matches(name, "readme.*"))

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <iostream>
+#include <set>
 
 #include "conf.h"
 #include "disk.h"
@@ -17,6 +18,35 @@
 static const char read_dir_function[] = "void read_dir(const string &, filepath_container &, bool, const string &)";
 
 namespace {
+
+// Closes a listing on every way out, a throw included.
+struct listing_closer {
+    DIR *d;
+    ~listing_closer() { closedir(d); }
+};
+
+// Calls visit(name, is directory, is regular file) for every entry of the
+// open listing of directory, "." and ".." included.
+void entries_visit(DIR *listing, const std::string &directory,
+                   const std::function<void(const std::string &, bool, bool)> &visit)
+{
+    while (const dirent *entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        bool is_dir = entry->d_type == DT_DIR;
+        bool is_regular = entry->d_type == DT_REG;
+        // The listing tells the type of most entries; a link is taken as
+        // what it leads to, and a file system that tells nothing is asked.
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            const std::string path = directory + "/" + name;
+            struct stat status;
+            if (stat(path.c_str(), &status) != 0)
+                throw error(read_dir_function, "scan", __LINE__) << "Failed stat on file " << path;
+            is_dir = S_ISDIR(status.st_mode);
+            is_regular = S_ISREG(status.st_mode);
+        }
+        visit(name, is_dir, is_regular);
+    }
+}
 
 void not_regular_warn(const std::string &path)
 {
@@ -36,46 +66,28 @@ void read_dir(const std::string &directory, filepath_container &list, const std:
     DIR *listing = opendir(directory.c_str());
     if (!listing)
         throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory;
-    // Closes the listing on every way out, the throw below included.
-    struct closer {
-        DIR *d;
-        ~closer() { closedir(d); }
-    } close_listing{listing};
-
-    while (const dirent *entry = readdir(listing)) {
-        const std::string name = entry->d_name;
-        bool is_dir = entry->d_type == DT_DIR;
-        bool is_regular = entry->d_type == DT_REG;
-        // The listing tells the type of most entries; a link is taken as
-        // what it leads to, and a file system that tells nothing is asked.
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            const std::string path = directory + "/" + name;
-            struct stat status;
-            if (stat(path.c_str(), &status) != 0)
-                throw error(read_dir_function, "scan", __LINE__) << "Failed stat on file " << path;
-            is_dir = S_ISDIR(status.st_mode);
-            is_regular = S_ISREG(status.st_mode);
-        }
+    listing_closer close_listing{listing};
+    entries_visit(listing, directory, [&](const std::string &name, bool is_dir, bool is_regular) {
         if (is_dir || file_compare(file_ext(name), extension) != 0)
-            continue;
+            return;
         // Opening a FIFO would wait for a writer that never comes, and a
         // device or socket holds no archive.
         if (!is_regular) {
             not_regular_warn(directory + "/" + name);
-            continue;
+            return;
         }
         list.push_back(filepath(directory + "/" + name));
-    }
+    });
 }
 
 namespace {
 
 // The lines that name a damaged file and why, then what is done with it. A
 // ".bad" name that is taken is never overwritten: the file then stays.
-void damaged(const char *kind, const std::string &path, const error &why, damage_policy policy)
+void damaged(const char *kind, const std::string &path, const std::string &why, damage_policy policy)
 {
     std::cerr << "warning: damaged " << kind << " " << path << "\n";
-    std::cerr << "warning: " << why.printed() << "\n";
+    std::cerr << "warning: " << why << "\n";
     if (policy == damage_policy::skip) {
         std::cerr << "warning: ignoring it and resuming\n";
         return;
@@ -102,7 +114,7 @@ void list_readable(const filepath_container &directories, const std::string &ext
         try {
             prove(file.path());
         } catch (const error_invalid &why) {
-            damaged(kind, file.path(), why, damage_policy::rename);
+            damaged(kind, file.path(), why.printed(), damage_policy::rename);
             continue;
         }
         list.push_back(file);
@@ -129,7 +141,7 @@ bool unlisted_zip_open(const std::string &path, const std::function<void()> &ope
     } catch (const error_invalid &why) {
         if (not_regular())
             return false;
-        damaged("zip", path, why, damage_policy::rename);
+        damaged("zip", path, why.printed(), damage_policy::rename);
     } catch (const error &) {
         if (not_regular())
             return false;
@@ -162,7 +174,7 @@ void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type ty
         try {
             z = archive.open(ziprom(file.path(), type, true));
         } catch (const error_invalid &why) {
-            damaged("zip", file.path(), why, policy);
+            damaged("zip", file.path(), why.printed(), policy);
             continue;
         }
         // A path whose file is gone since the listing opens as a new zip.
@@ -179,12 +191,24 @@ void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type ty
                 }
                 std::cerr << "warning: " << z->path_get() << " is the same file as " << kept->path_get()
                           << ", ignoring it\n";
-                archive.drop(z);
+                archive.erase(z);
                 continue;
             }
         }
         twins_warn(*z);
     }
+}
+
+void zip_damaged(ziparchive &archive, const zip_damage &damage)
+{
+    damage_policy policy = damage_policy::rename;
+    ziparchive::iterator held = archive.find_zip(damage.path());
+    if (held != archive.end()) {
+        if (held->type() == zip_type::import)
+            policy = damage_policy::skip;
+        archive.drop(held);
+    }
+    damaged("zip", damage.path(), damage.reason(), policy);
 }
 
 namespace {
@@ -225,8 +249,48 @@ void sample_zips_list(filepath_container &list, const config &conf)
     });
 }
 
+// Appends the folders of directory that can be listed, but for those that
+// are a configured directory of their own (passed): each is read as what it
+// is, or not at all. One that cannot be listed is passed over with a warning
+// (a lost+found, say, must not stop every run).
+static void sub_dirs(const std::string &directory, filepath_container &list, const std::set<file_identity> &passed)
+{
+    DIR *listing = opendir(directory.c_str());
+    if (!listing)
+        throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory;
+    listing_closer close_listing{listing};
+    entries_visit(listing, directory, [&](const std::string &name, bool is_dir, bool) {
+        const std::string path = directory + "/" + name;
+        file_identity identity;
+        if (!is_dir || name == "." || name == ".." || (file_identity_get(path, identity) && passed.count(identity)))
+            return;
+        DIR *sub = opendir(path.c_str());
+        if (!sub) {
+            std::cerr << "warning: Failed open on dir " << path << ", ignoring it and resuming\n";
+            return;
+        }
+        closedir(sub);
+        list.push_back(filepath(path));
+    });
+}
+
 void disk_files_list(filepath_container &list, const config &conf)
 {
+    // The emulator keeps a game's images in a folder of the game's name:
+    // each disk directory is read, then its folders one level down.
+    std::set<file_identity> configured;
+    filepath_container configured_dirs = conf.disk_list();
+    configured_dirs.push_back(filepath(conf.disk_unknown()));
+    for (const filepath &directory : configured_dirs) {
+        file_identity identity;
+        if (!directory.path().empty() && file_identity_get(directory.path(), identity))
+            configured.insert(identity);
+    }
+    filepath_container directories;
+    for (const filepath &directory : conf.disk_list()) {
+        directories.push_back(directory);
+        sub_dirs(directory.path(), directories, configured);
+    }
     // The digest is read only to prove that the header is sound.
-    list_readable(conf.disk_list(), ".chd", "chd", list, [](const std::string &path) { disk_sha1(path); });
+    list_readable(directories, ".chd", "chd", list, [](const std::string &path) { disk_sha1(path); });
 }

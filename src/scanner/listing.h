@@ -14,6 +14,7 @@
 class config;
 class zip;
 class ziparchive;
+class zip_damage;
 enum class zip_type;
 
 // What becomes of a zip or disk image whose structure is malformed.
@@ -49,6 +50,13 @@ bool unlisted_zip_open(const std::string &path, const std::function<void()> &ope
 // The warning for a zip that holds two members of one name, which is left
 // as it is; written once, where the pass first opens the zip.
 void twins_warn(const zip &z);
+
+// A zip of the collection found damaged after its listing, when its members
+// are read or copied: the damage lines, then the policy of its directory
+// (rom_import zips are left where they are, all others renamed to ".bad"),
+// and the archive's zip of that path, if any, is dropped, so no search finds
+// it again. Its iterators are no longer valid.
+void zip_damaged(ziparchive &archive, const zip_damage &damage);
 
 // For a rom pass with operations: the rom directories (set zips), the
 // rom_unknown directory (unknown zips) when one is configured, then the

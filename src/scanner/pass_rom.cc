@@ -2,6 +2,8 @@
 
 #include <iostream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "file.h"
 #include "game.h"
 #include "listing.h"
+#include "repair.h"
 #include "safe_name.h"
 #include "scan_rom.h"
 #include "zip_create.h"
@@ -59,6 +62,42 @@ void forget_if_deleted(ziparchive &archive, const ziprom &z)
     archive.refresh(gone);
 }
 
+// How a step that met damaged zips ended.
+enum class step_end {
+    done,
+    work_damaged,  // the zip worked on is damaged; the caller deals with it
+    given_up,      // a damaged zip that could not be set aside was met again
+};
+
+// Runs step until it meets no damaged zip. Each other damaged zip met is
+// dealt with (zip_damaged) and work's unsaved changes are dropped before the
+// next try, so the next holder of a content is taken and nothing half done
+// is saved: the step saves only once all its reads are done. The damage of
+// work itself is left in own, for the caller to deal with once it no longer
+// needs the zip's place in the archive.
+template <class Step>
+step_end until_sound(ziparchive &archive, ziprom &work, std::optional<zip_damage> &own, Step step)
+{
+    std::set<std::string> met;
+    for (;;) {
+        try {
+            step();
+            return step_end::done;
+        } catch (const zip_damage &damage) {
+            if (damage.path() == work.path_get()) {
+                own.emplace(damage);
+                return step_end::work_damaged;
+            }
+            // A zip left unchanged keeps its state: a new one stays new.
+            if (unsaved(work))
+                work.unload();
+            if (!met.insert(damage.path()).second)
+                return step_end::given_up;
+            zip_damaged(archive, damage);
+        }
+    }
+}
+
 // Scans every zip of a rom directory (a set zip) that names a game; answers
 // the paths of those that name none, in the order met.
 filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamearchive &games, const config &conf,
@@ -77,38 +116,60 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
         }
         if (!names.allows(*g))
             continue;
-        ziprom reject(conf.rom_unknown() + "/" + g->name() + ".zip", zip_type::unknown, false);
+        const std::string reject_path = conf.rom_unknown() + "/" + g->name() + ".zip";
+        std::unique_ptr<ziprom> reject;
         // Most games have no reject zip. One that had no file and received
         // nothing is no zip of the archive, so refreshing it would change
         // nothing; it would only cost a walk over every zip held.
         bool reject_had_file = false;
+        std::optional<zip_damage> own;
+        step_end end;
         try {
-            // Unset (only a run that changes nothing allows it), the
-            // rom_unknown directory holds no zip: nothing is looked for at a
-            // path made from the empty name, which is at the root.
-            if (conf.rom_unknown().empty()) {
-                reject.create();
-            } else if (unlisted_zip_open(reject.path_get(), [&] { reject.open(); })) {
-                // A path without a file opens as a new archive, already loaded.
-                reject_had_file = !reject.is_load();
-            } else {
-                // What lies there stays: the zip receives nothing.
-                reject = ziprom(reject.path_get(), zip_type::unknown, true);
-                reject.create();
-            }
-            rom_scan(op, *i, reject, *g, archive, out, known);
+            end = until_sound(archive, *i, own, [&] {
+                reject.reset(new ziprom(reject_path, zip_type::unknown, false));
+                // Unset (only a run that changes nothing allows it), the
+                // rom_unknown directory holds no zip: nothing is looked for
+                // at a path made from the empty name, which is at the root.
+                if (conf.rom_unknown().empty()) {
+                    reject->create();
+                } else if (unlisted_zip_open(reject_path, [&] { reject->open(); })) {
+                    // A path without a file opens as a new archive, already loaded.
+                    reject_had_file = !reject->is_load();
+                } else {
+                    // What lies there stays: the zip receives nothing.
+                    reject.reset(new ziprom(reject_path, zip_type::unknown, true));
+                    reject->create();
+                }
+                rom_scan(op, *i, *reject, *g, archive, out, known);
+            });
         } catch (error &e) {
             e << " scanning rom " << i->path_get();
             throw;
         }
+        if (end == step_end::work_damaged) {
+            // The zip leaves the archive: what followed it comes next.
+            next = std::next(i);
+            zip_damaged(archive, *own);
+            continue;
+        }
         // The reject zips appended here are met later in this loop as unknown zips.
-        if (reject_had_file || reject.size_not_zero() != 0)
-            archive.refresh(reject);
-        // The refresh may have taken the zip that followed this one.
+        if (end == step_end::done && (reject_had_file || reject->size_not_zero() != 0))
+            archive.refresh(*reject);
+        // The refresh, or a damaged zip dropped, may have taken the zip that
+        // followed this one.
         next = std::next(i);
         forget_if_deleted(archive, *i);
     }
     return unknown;
+}
+
+// A zip that was recorded in its game and then proved damaged as another
+// game's source was dropped from the archive: its record goes too, so that
+// the game counts as without it for -a and for the reports.
+void records_follow_archive(const ziparchive &archive, const game &g)
+{
+    if (!g.rom_zips().empty())
+        g.rom_zips_keep([&](const fileinfo &info) { return !archive.dropped(info.path()); });
 }
 
 } // namespace
@@ -121,6 +182,7 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
 
     if (op.add_zip) {
         for (game &g : games) {
+            records_follow_archive(archive, g);
             if (g.roms().empty() || g.has_usable_rom_zip() || !names.allows(g))
                 continue;
             std::string path = conf.rom_new() + "/" + g.name() + ".zip";
@@ -141,8 +203,13 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
                 e << " creating zip " << path;
                 throw;
             }
+            std::optional<zip_damage> own;
             try {
-                rom_add(op, *z, g, archive, all, out);
+                if (until_sound(archive, *z, own, [&] { rom_add(op, *z, g, archive, all, out); }) ==
+                    step_end::work_damaged) {
+                    zip_damaged(archive, *own);
+                    continue;
+                }
             } catch (error &e) {
                 e << " scanning rom " << path;
                 throw;
@@ -156,25 +223,47 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
     if (op.delete_zip) {
         for (const filepath &p : unknown) {
             ziparchive::iterator z = archive.find_zip(p.path());
+            // Set aside since it was listed: it proved damaged as a source.
+            if (z == archive.end() && archive.dropped(p.path()))
+                continue;
             if (z == archive.end())
                 throw error(fn_all_rom_scan, "scan", __LINE__)
                     << "Failed internal check on moving the unknown zip " << p.path();
             std::string dest_path = conf.rom_unknown() + "/" + file_name(p.path());
-            ziprom dest(dest_path, zip_type::unknown, false);
+            std::unique_ptr<ziprom> dest;
+            std::optional<zip_damage> own;
+            step_end end;
+            // What lies at the destination and cannot be used stays, and the
+            // zip is not moved.
+            bool usable = true;
             try {
-                if (conf.rom_unknown().empty())
-                    dest.create();
-                else if (!unlisted_zip_open(dest_path, [&] { dest.open(); }))
-                    continue;
-                rom_zip_unknown_move(op, *z, dest, out);
+                end = until_sound(archive, *z, own, [&] {
+                    dest.reset(new ziprom(dest_path, zip_type::unknown, false));
+                    if (conf.rom_unknown().empty())
+                        dest->create();
+                    else if (!(usable = unlisted_zip_open(dest_path, [&] { dest->open(); })))
+                        return;
+                    rom_zip_unknown_move(op, *z, *dest, out);
+                });
             } catch (error &e) {
                 e << " moving zip " << p.path() << " to " << dest_path;
                 throw;
             }
-            archive.refresh(dest);
+            if (!usable)
+                continue;
+            if (end == step_end::work_damaged) {
+                zip_damaged(archive, *own);
+                continue;
+            }
+            if (end == step_end::done)
+                archive.refresh(*dest);
             forget_if_deleted(archive, *z);
         }
     }
+
+    // For the reports: a zip set aside after its game decided on -a.
+    for (const game &g : games)
+        records_follow_archive(archive, g);
 }
 
 void all_rom_check(const operation &op, ziparchive &archive, gamearchive &games, const config &conf, output &out,
@@ -186,15 +275,23 @@ void all_rom_check(const operation &op, ziparchive &archive, gamearchive &games,
 
 void all_unknown_zip_purge(ziparchive &archive, const config &, output &)
 {
-    for (ziparchive::iterator i = archive.begin(); i != archive.end(); ++i) {
+    for (ziparchive::iterator i = archive.begin(), next; i != archive.end(); i = next) {
+        next = std::next(i);
         ZIP_ASSERT_IN(i->is_open(), "scan");
         if (i->type() != zip_type::unknown || i->readonly())
             continue;
+        std::optional<zip_damage> own;
+        step_end end;
         try {
-            unknown_zip_purge(*i, archive);
+            end = until_sound(archive, *i, own, [&] { unknown_zip_purge(*i, archive); });
         } catch (error &e) {
             e << " scanning zip " << i->path_get();
             throw;
         }
+        // A holder that the purge found damaged left the archive: it may
+        // have been the zip that followed this one.
+        next = std::next(i);
+        if (end == step_end::work_damaged)
+            zip_damaged(archive, *own);
     }
 }

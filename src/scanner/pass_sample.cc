@@ -33,29 +33,41 @@ static ziprom unknown_receiver(const config &conf, const filepath &path, bool &u
     return receiver;
 }
 
-// Scans every zip of a known game; the others are returned for the move.
+// Scans every zip of a game or of a sample set; the others are returned for
+// the move. The zips of the sets go first: what they hold once repaired
+// decides the games that take samples from them.
 static filepath_container sample_zips_scan(const operation &op, const filepath_container &paths,
                                            const gamearchive &games, const config &conf, output &out,
                                            const analyze &identifier)
 {
-    filepath_container unknown;
-    for (const filepath &path : paths) {
-        const game *g = sample_zip_game(games, path.path());
-        if (!g) {
-            unknown.push_back(path);
-            continue;
-        }
+    auto scan = [&](const filepath &path, const game &owner, const sample_by_name_set &held_elsewhere) {
         ziprom z(path.path(), zip_type::set, false);
         z.open();
         try {
             bool usable;
             ziprom reject = unknown_receiver(conf, path, usable);
-            sample_scan(op, z, reject, *g, out, identifier);
+            sample_scan(op, z, reject, owner, held_elsewhere, out, identifier);
         } catch (error &e) {
             e << " scanning sample " << path.path();
             throw;
         }
+    };
+    sample_sets sets(games);
+    const sample_by_name_set none;
+    filepath_container unknown;
+    for (const filepath &path : paths) {
+        if (sample_zip_game(games, path.path()))
+            continue;
+        if (const game *set = sets.find(file_basename(path.path())))
+            scan(path, *set, none);
+        else
+            unknown.push_back(path);
     }
+    sets.held_read(paths, identifier);
+    for (const filepath &path : paths)
+        if (const game *g = sample_zip_game(games, path.path()))
+            scan(path, *g, sets.held(*g));
+    sets.zips_record(games);
     return unknown;
 }
 

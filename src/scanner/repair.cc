@@ -6,6 +6,7 @@
 
 #include "error.h"
 #include "file.h"
+#include "listing.h"
 #include "signal_hold.h"
 #include "ziprom.h"
 
@@ -20,6 +21,14 @@ uint32_t zip_file_size(const std::string &path, const char *function)
     if (stat(path.c_str(), &status) != 0)
         throw error(function, "scan", __LINE__) << "Failed stat file " << path;
     return uint32_t(status.st_size);
+}
+
+std::multiset<rom, by_name_nocase> members_of(const ziprom &z)
+{
+    std::multiset<rom, by_name_nocase> found;
+    for (const zip_entry &member : z)
+        found.insert(rom(member.name_get(), member.uncompressed_size, member.crc, false));
+    return found;
 }
 
 std::string receiving_name(const ziprom &receiver, const std::string &name, uint32_t crc, uint32_t size)
@@ -51,11 +60,39 @@ bool can_move_out(const ziprom &z, const std::string &name, const ziprom &receiv
     return false;
 }
 
+namespace {
+
+// Receiver holds that content under the name or under one of the numbered
+// names receiving_name hands out for it.
+bool holds_copy(const ziprom &receiver, const std::string &name, uint32_t crc, uint32_t size)
+{
+    auto copy = [&](zip::const_iterator held) { return held->crc == crc && held->uncompressed_size == size; };
+    zip::const_iterator held = receiver.find(name);
+    if (held != receiver.end() && copy(held))
+        return true;
+    for (unsigned number = 1;; ++number) {
+        held = receiver.find(name + "." + std::to_string(number));
+        if (held == receiver.end())
+            return false;
+        if (copy(held))
+            return true;
+    }
+}
+
+} // namespace
+
 void move_out(ziprom &z, const std::string &name, ziprom &receiver)
 {
     zip::const_iterator member = z.find(name);
     if (member == z.end())
         return;
+    // A run that ended between the two saves of a move left the member in
+    // both zips: removing it from z finishes that move, where a move would
+    // store the content in receiver once more.
+    if (holds_copy(receiver, name, member->crc, member->uncompressed_size)) {
+        z.remove(name);
+        return;
+    }
     std::string target = receiving_name(receiver, name, member->crc, member->uncompressed_size);
     if (target == name)
         z.remove(name, receiver);
@@ -76,4 +113,20 @@ void save_receiver_first(ziprom &receiver, ziprom &giver)
     receiver.unload();
     giver.save();
     giver.unload();
+}
+
+ziparchive::iterator sound_source(ziparchive &archive, const ziprom &z, uint32_t size, uint32_t crc,
+                                  zip::const_iterator &member)
+{
+    for (;;) {
+        ziparchive::iterator source = archive.find_entry_other(z, size, crc, member);
+        if (source == archive.end() || z.readonly())
+            return source;
+        try {
+            source->member_check(member);
+            return source;
+        } catch (const zip_damage &damage) {
+            zip_damaged(archive, damage);
+        }
+    }
 }

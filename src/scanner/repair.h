@@ -6,9 +6,17 @@
 #define TROVASK_REPAIR_H
 
 #include <cstdint>
+#include <set>
 #include <string>
 
-class ziprom;
+#include "rom.h"
+#include "ziprom.h"
+
+// Every member of z as a rom, in name order without regard to case; names
+// equal but for case come in list order. A change by name reaches the first
+// member of the name, so once those before it have moved out, each in turn
+// is the one its name reaches: a zip holding "a" and "A" empties in one run.
+std::multiset<rom, by_name_nocase> members_of(const ziprom &z);
 
 // The name under which a member of that name, crc and size can enter
 // receiver without taking the place of other content: the name itself when
@@ -23,7 +31,9 @@ std::string receiving_name(const ziprom &receiver, const std::string &name, uint
 bool can_move_out(const ziprom &z, const std::string &name, const ziprom &receiver);
 
 // Moves z's member of that name, if any, into receiver under the name that
-// receiving_name gives for it: a member moved there earlier stays.
+// receiving_name gives for it: a member moved there earlier stays. When
+// receiver holds the content already, under the name or a numbered one,
+// the member is only removed from z.
 void move_out(ziprom &z, const std::string &name, ziprom &receiver);
 
 // The zip holds changes that its save writes.
@@ -33,6 +43,14 @@ bool unsaved(const ziprom &z);
 // signals held back across the two: an interruption leaves every moved
 // member in at least one of them.
 void save_receiver_first(ziprom &receiver, ziprom &giver);
+
+// The first zip of the archive other than z holding a copy source of the
+// crc and size (ziparchive::find_entry_other) whose local header checks
+// out, one small read each; a holder found damaged on the way is dealt with
+// (zip_damaged) and the next one is taken. end() when none is left. For a
+// read-only z, which receives no copy, the first holder, unread.
+ziparchive::iterator sound_source(ziparchive &archive, const ziprom &z, uint32_t size, uint32_t crc,
+                                  zip::const_iterator &member);
 
 // The size of a saved zip's file, for its record in the game; a failure
 // throws "Failed stat file " and the path, under the caller's function name.

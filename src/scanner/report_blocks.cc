@@ -63,13 +63,17 @@ void rom_zip_report(const ziprom &z, const game &g, output &out, bool verbose, c
 void all_sample_report(const filepath_container &paths, const gamearchive &games, output &out, bool verbose,
                        const analyze &known)
 {
+    sample_sets sets(games);
+    sets.held_read(paths, known);
     for (const filepath &path : paths) {
         const game *g = sample_zip_game(games, path.path());
+        if (!g)
+            g = sets.find(file_basename(path.path()));
         if (!g)
             continue;
         ziprom z(path.path(), zip_type::set, true);
         z.open();
-        sample_zip_report(z, *g, out, verbose, known);
+        sample_zip_report(z, *g, sets.held(*g), out, verbose, known);
         z.close();
     }
 }
@@ -80,12 +84,13 @@ static void sample_lines(output &out, const char *tag, const sample_by_name_set 
         out.item_sample(tag, s.name()) << "\n";
 }
 
-void sample_zip_report(const ziprom &z, const game &g, output &out, bool verbose, const analyze &known)
+void sample_zip_report(const ziprom &z, const game &g, const sample_by_name_set &held_elsewhere, output &out,
+                       bool verbose, const analyze &known)
 {
     if (z.size_not_zero() == 0)
         return;
     sample_zip_result result;
-    sample_zip_classify(z, g, result, known);
+    sample_zip_classify(z, g, held_elsewhere, result, known);
     bool wanted = !result.sound_miss.empty();
     if (verbose)
         wanted = wanted || !result.text.empty() || !result.binary.empty() || !result.garbage.empty();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "file.h"
+#include "rom.h"
 
 class analyze;
 class game;
@@ -27,8 +28,10 @@ void all_disk_report(const filepath_container &paths, const gamearchive &games, 
 // z is open. Without verbose a block needs a missing or bad rom; verbose
 // adds zips whose only findings are nodump roms or members of no rom.
 void rom_zip_report(const ziprom &z, const game &g, output &out, bool verbose, const analyze &known);
-// z is open. Without verbose a block needs a missing sample.
-void sample_zip_report(const ziprom &z, const game &g, output &out, bool verbose, const analyze &known);
+// z is open. Without verbose a block needs a missing sample; the samples of
+// g that a zip of its sample set holds (held_elsewhere) are not missing.
+void sample_zip_report(const ziprom &z, const game &g, const sample_by_name_set &held_elsewhere, output &out,
+                       bool verbose, const analyze &known);
 // Reads the image's header again.
 void disk_file_report(const std::string &path, const game &g, output &out);
 

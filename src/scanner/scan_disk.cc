@@ -38,15 +38,23 @@ void disk_unknown_move(const operation &op, const std::string &path, const std::
     if (!op.delete_zip || (!op.active && !op.print_only))
         return;
     // A rename would replace an image of that name: a whole image lost. The
-    // plan says so too, and plans no move that the act would not make.
+    // plan says so too, and plans no move that the act would not make. The
+    // same bytes there are what a move across devices leaves when it could
+    // not remove its source: removing the source finishes that move.
     struct stat st;
-    if (::lstat(dest.c_str(), &st) == 0) {
+    if (::lstat(dest.c_str(), &st) != 0) {
+        if (op.active) {
+            std::cerr << "log: move " << path << " to " << dest << std::endl;
+            file_move(path, dest);
+        }
+    } else if (file_same_content(path, dest)) {
+        if (op.active) {
+            std::cerr << "log: delete " << path << std::endl;
+            file_remove(path);
+        }
+    } else {
         std::cerr << "warning: not moving " << path << ", " << dest << " exists" << std::endl;
         return;
-    }
-    if (op.active) {
-        std::cerr << "log: move " << path << " to " << dest << std::endl;
-        file_move(path, dest);
     }
     bool titled = false;
     if (op.print_only) {

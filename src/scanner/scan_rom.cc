@@ -1,5 +1,6 @@
 #include "scan_rom.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "analyze.h"
@@ -7,6 +8,8 @@
 #include "error.h"
 #include "file.h"
 #include "game.h"
+#include "listing.h"
+#include "member_proof.h"
 #include "output.h"
 #include "repair.h"
 #include "ziprom.h"
@@ -20,16 +23,6 @@ const char fn_rom_scan_add[] =
     "unsigned int, unsigned int, rom_by_name_set &, const ziparchive &, output &)";
 
 const char block_tag[] = "rom_zip";
-
-// The members of z as roms, one per name without regard to case (the first
-// of equal names).
-rom_by_name_set members_of(const ziprom &z)
-{
-    rom_by_name_set found;
-    for (zip::const_iterator i = z.begin(); i != z.end(); ++i)
-        found.insert(rom(i->name_get(), i->uncompressed_size, i->crc, false));
-    return found;
-}
 
 // The plan line of an add, up to its source.
 std::ostream &plan_add(output &out, bool &title, const ziprom &z, const char *tag, const char *action,
@@ -56,6 +49,25 @@ void unknown_members_move(const operation &op, bool wanted, const char *tag, con
             out.title(block_tag, title, z.path_get());
             out.op_rom(tag, "remove", member) << "\n";
         }
+    }
+}
+
+// Whether the reject zip's member can be a source. A reject zip that proves
+// damaged here has received nothing yet (receiving loads it, which reads
+// every local header): it is set aside, and a new empty one stands in its
+// place, read-only when the damaged file could not be renamed, so that
+// nothing is ever saved over it. The member's iterators are then gone.
+bool reject_source_sound(ziparchive &archive, ziprom &reject, zip::const_iterator member)
+{
+    try {
+        reject.member_check(member);
+        return true;
+    } catch (const zip_damage &damage) {
+        zip_damaged(archive, damage);
+        const std::string path = reject.path_get();
+        reject = ziprom(path, zip_type::unknown, file_exists(path));
+        reject.create();
+        return false;
     }
 }
 
@@ -118,6 +130,11 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     }
 
     // Each loop below returns at its first member: a change of a zip ends it.
+    // A source that is copied or planned has its local header read first,
+    // so that the plan meets the damage that the copy would; a damaged zip
+    // throws, and the pass deals with it. A read-only zip receives no copy:
+    // its plan reads nothing, as its act.
+    const bool source_read = (act || plan) && !z.readonly();
     for (zip::const_iterator i : z.members_of_content(size, crc)) {
         if (!member_copyable(*i))
             continue;
@@ -128,6 +145,8 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
         // below instead.
         if (member == name && named_once())
             throw error(fn_rom_scan_add, "scan", __LINE__) << "Failed internal check";
+        if (source_read)
+            z.member_check(i);
         found = true;
         if (displaceable()) {
             move_out(z, name, reject);
@@ -140,6 +159,8 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     for (zip::const_iterator i : reject.members_of_content(size, crc)) {
         if (!member_copyable(*i))
             continue;
+        if (source_read && !reject_source_sound(archive, reject, i))
+            break;
         found = true;
         std::string member = i->name_get();
         if (displaceable()) {
@@ -156,8 +177,10 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
         return act;
     }
 
+    // A source that is neither copied nor planned is only found.
     zip::const_iterator member;
-    ziparchive::iterator source = archive.find_entry_other(z, size, crc, member);
+    ziparchive::iterator source = source_read ? sound_source(archive, z, size, crc, member)
+                                              : archive.find_entry_other(z, size, crc, member);
     if (source == archive.end())
         return false;
     found = true;
@@ -236,6 +259,12 @@ void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &
                   << ", an archive that cannot be rewritten" << std::endl;
         return;
     }
+    // The move loads the zip, which reads every local header; its plan reads
+    // them too, before any line, so that a damaged zip is planned as the move
+    // would meet it (the pass sets it aside).
+    if (op.print_only && op.delete_zip && !z.readonly())
+        for (zip::const_iterator i = z.begin(); i != z.end(); ++i)
+            z.member_check(i);
     bool title = false;
     for (const rom &member : members_of(z)) {
         if (op.delete_zip && !can_move_out(z, member.name(), dest))
@@ -251,12 +280,71 @@ void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &
     save_receiver_first(dest, z);
 }
 
+namespace {
+
+enum class holder_verdict { trusted, unproven, damaged };
+
+// Whether the holder's member is a sound copy of u's member of that name:
+// byte for byte the same compressed data, or data that decompresses to the
+// CRC and size its records give. A holder whose member fails is dealt with
+// as damaged (zip_damaged); one of a method not decompressed here proves
+// nothing. u is loaded for its member's bytes.
+holder_verdict holder_verified(ziprom &u, const std::string &name, ziparchive &archive, ziparchive::iterator holder,
+                               zip::const_iterator held)
+{
+    u.load();
+    zip::const_iterator own = u.find(name);
+    data_block bytes(data_alloc(held->compressed_size));
+    try {
+        holder->member_check(held);
+        try {
+            held->compressed_read(bytes.get());
+        } catch (const error_invalid &why) {
+            throw zip_damage(why, holder->path_get());
+        }
+    } catch (const zip_damage &damage) {
+        zip_damaged(archive, damage);
+        return holder_verdict::damaged;
+    }
+    if (own->method == held->method && own->compressed_size == held->compressed_size &&
+        std::equal(bytes.get(), bytes.get() + held->compressed_size, own->data.get()))
+        return holder_verdict::trusted;
+    switch (member_data_proof(*held, bytes.get())) {
+    case member_proof::sound:
+        return holder_verdict::trusted;
+    case member_proof::unknown:
+        return holder_verdict::unproven;
+    case member_proof::unsound:
+        break;
+    }
+    zip_damaged(archive, zip_damage(error_invalid() << "Invalid data of member " << held->name_get()
+                                                    << ", it does not give its crc " << held->crc,
+                                    holder->path_get()));
+    return holder_verdict::damaged;
+}
+
+} // namespace
+
 void unknown_zip_purge(ziprom &u, ziparchive &archive)
 {
+    // The one step that deletes content without moving it: it relies on a
+    // copy that it has proved sound, and a damaged one keeps the member.
     for (const rom &member : members_of(u)) {
+        // A removal by name takes the first member of the name: that one's
+        // content decides, whichever of the names equal but for case it is.
+        zip::const_iterator first = u.find(member.name());
         zip::const_iterator held;
-        if (archive.find_entry_type(member.size(), member.crc(), zip_type::set, held) != archive.end())
-            u.remove(member.name());
+        for (;;) {
+            ziparchive::iterator holder =
+                archive.find_entry_type(first->uncompressed_size, first->crc, zip_type::set, held);
+            if (holder == archive.end())
+                break;
+            holder_verdict verdict = holder_verified(u, member.name(), archive, holder, held);
+            if (verdict == holder_verdict::trusted)
+                u.remove(member.name());
+            if (verdict != holder_verdict::damaged)
+                break;
+        }
     }
     u.save();
     u.unload();

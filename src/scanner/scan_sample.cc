@@ -18,13 +18,56 @@ static void open_check(const ziprom &z, unsigned line)
         zip_assert_failed("flag.open", "scan", line);
 }
 
-void sample_zip_classify(const ziprom &z, const game &g, sample_zip_result &result, const analyze &identifier)
+// The formats the emulator loads a sample in when the list names it without
+// an extension, in the order it tries them.
+static const char *const sample_formats[] = {".wav", ".flac"};
+
+static bool has_extension(const sample &s)
+{
+    return !file_ext(s.name()).empty();
+}
+
+// The sample of the set that a member of that name is, or end(): a listed
+// name with an extension is the whole member name; one without is the
+// member name less one of the formats.
+static sample_by_name_set::const_iterator sample_find(const sample_by_name_set &samples, const std::string &member)
+{
+    auto whole = samples.find(sample(member));
+    if (whole != samples.end() && has_extension(*whole))
+        return whole;
+    const std::string ext = file_ext(member);
+    for (const char *format : sample_formats) {
+        if (file_compare(ext, format) != 0)
+            continue;
+        auto bare = samples.find(sample(member.substr(0, member.size() - ext.size())));
+        if (bare != samples.end() && !has_extension(*bare))
+            return bare;
+    }
+    return samples.end();
+}
+
+// The member name under which a copy of source is s, or "" when source, by
+// its file name, is not s: a listed name without an extension takes the
+// source's format.
+static std::string sample_copy_name(const sample &s, const std::string &source)
+{
+    const std::string name = file_name(source);
+    if (has_extension(s))
+        return file_compare(name, s.name()) == 0 ? s.name() : std::string();
+    for (const char *format : sample_formats)
+        if (file_compare(name, s.name() + format) == 0)
+            return s.name() + format;
+    return std::string();
+}
+
+void sample_zip_classify(const ziprom &z, const game &g, const sample_by_name_set &held_elsewhere,
+                         sample_zip_result &result, const analyze &identifier)
 {
     open_check(z, __LINE__);
     result.sound_miss = g.samples();
     for (const zip_entry &member : z) {
         sample named(member.name_get());
-        auto missing = result.sound_miss.find(named);
+        auto missing = sample_find(result.sound_miss, named.name());
         if (missing != result.sound_miss.end()) {
             result.sound_good.insert(*missing);
             result.sound_miss.erase(missing);
@@ -36,6 +79,8 @@ void sample_zip_classify(const ziprom &z, const game &g, sample_zip_result &resu
         default: result.garbage.insert(named); break;
         }
     }
+    for (const sample &s : held_elsewhere)
+        result.sound_miss.erase(s);
 }
 
 // Moves (or plans to move) every member of one class into the reject zip;
@@ -64,25 +109,25 @@ static void sample_members_remove(const operation &op, bool wanted, const char *
     }
 }
 
-void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, output &out,
-                 const analyze &identifier)
+void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g,
+                 const sample_by_name_set &held_elsewhere, output &out, const analyze &identifier)
 {
     // The pass makes it a new empty zip when there is no directory to look in.
     if (!reject.is_open())
         reject.open();
     sample_zip_result result;
-    sample_zip_classify(z, g, result, identifier);
+    sample_zip_classify(z, g, held_elsewhere, result, identifier);
     bool titled = false;
 
     for (auto s = result.sound_miss.begin(); s != result.sound_miss.end();) {
         bool copied = false;
         for (const sample &member : result.binary) {
+            const std::string copy = sample_copy_name(*s, member.name());
             // The copy by name must reach this member and no other.
-            if (file_compare(file_name(member.name()), s->name()) != 0 || z.count_named(member.name()) != 1 ||
-                !member_copyable(*z.find(member.name())))
+            if (copy.empty() || z.count_named(member.name()) != 1 || !member_copyable(*z.find(member.name())))
                 continue;
             if (op.active && op.add_file && !z.readonly()) {
-                z.add(member.name(), s->name());
+                z.add(member.name(), copy);
                 result.sound_good.insert(*s);
                 copied = true;
             }
@@ -118,11 +163,8 @@ void sample_zip_unknown_move(const operation &op, ziprom &z, ziprom &reject, out
                   << ", an archive that cannot be rewritten" << std::endl;
         return;
     }
-    rom_by_name_set members;
-    for (const zip_entry &member : z)
-        members.insert(rom(member.name_get(), member.uncompressed_size, member.crc, false));
     bool titled = false;
-    for (const rom &member : members) {
+    for (const rom &member : members_of(z)) {
         if (op.delete_zip && !can_move_out(z, member.name(), reject))
             continue;
         if (op.active && op.delete_zip && !z.readonly())
@@ -137,10 +179,71 @@ void sample_zip_unknown_move(const operation &op, ziprom &z, ziprom &reject, out
     save_receiver_first(reject, z);
 }
 
-const game *sample_zip_game(const gamearchive &games, const std::string &path)
+// The game of that name, when it has samples.
+static const game *sample_game(const gamearchive &games, const std::string &name)
 {
-    auto g = games.find(file_basename(path));
+    auto g = games.find(name);
     if (g == games.end() || g->samples().empty())
         return nullptr;
     return &*g;
+}
+
+const game *sample_zip_game(const gamearchive &games, const std::string &path)
+{
+    return sample_game(games, file_basename(path));
+}
+
+sample_sets::sample_sets(const gamearchive &games)
+{
+    for (const game &g : games) {
+        const std::string &name = g.sampleof();
+        if (g.samples().empty() || name.empty() || sample_game(games, name))
+            continue;
+        game &set = sets_.emplace(name, game(name)).first->second;
+        for (const sample &s : g.samples())
+            set.sample_insert(s);
+    }
+}
+
+const game *sample_sets::find(const std::string &name) const
+{
+    auto set = sets_.find(name);
+    return set == sets_.end() ? nullptr : &set->second;
+}
+
+void sample_sets::held_read(const filepath_container &paths, const analyze &identifier)
+{
+    for (const filepath &path : paths) {
+        const game *set = find(file_basename(path.path()));
+        if (!set)
+            continue;
+        // A zip the scan emptied and deleted opens as an empty archive.
+        ziprom z(path.path(), zip_type::set, true);
+        z.open();
+        sample_zip_result result;
+        sample_zip_classify(z, *set, none_, result, identifier);
+        z.close();
+        held_[set->name()].insert(result.sound_good.begin(), result.sound_good.end());
+    }
+}
+
+const sample_by_name_set &sample_sets::held(const game &g) const
+{
+    auto held = held_.find(g.sampleof());
+    return held == held_.end() ? none_ : held->second;
+}
+
+void sample_sets::zips_record(const gamearchive &games) const
+{
+    for (const game &g : games) {
+        const game *set = g.samples().empty() || !g.sample_zips().empty() ? nullptr : find(g.sampleof());
+        if (!set)
+            continue;
+        const sample_by_name_set &found = held(g);
+        bool complete = true;
+        for (const sample &s : g.samples())
+            complete = complete && found.count(s) != 0;
+        for (const fileinfo &zip : set->sample_zips())
+            g.sample_zip_add(fileinfo(zip.path(), complete, zip.size(), zip.readonly()));
+    }
 }

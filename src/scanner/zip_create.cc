@@ -39,9 +39,17 @@ void keep_other_content(ziprom &z, const rom &r)
     }
 }
 
+// The zip holds the rom already: its name with its crc and size.
+bool holds(const ziprom &z, const rom &r)
+{
+    zip::const_iterator held = z.find(r.name());
+    return held != z.end() && held->crc == r.crc() && held->uncompressed_size == r.size();
+}
+
 // Brings in (or plans) every rom of the set that some other zip holds; the
-// roms brought in leave the set for added, nodump roms leave it for nothing.
-void fetch(const operation &op, ziprom &z, rom_by_name_set &wanted, rom_by_name_set &added, ziparchive &archive,
+// roms brought in, and those a zip made by an earlier run holds already,
+// leave the set for present; nodump roms leave it for nothing.
+void fetch(const operation &op, ziprom &z, rom_by_name_set &wanted, rom_by_name_set &present, ziparchive &archive,
            output &out, bool &title)
 {
     for (rom_by_name_set::iterator r = wanted.begin(); r != wanted.end();) {
@@ -49,9 +57,14 @@ void fetch(const operation &op, ziprom &z, rom_by_name_set &wanted, rom_by_name_
             r = wanted.erase(r);
             continue;
         }
+        if (holds(z, *r)) {
+            present.insert(*r);
+            r = wanted.erase(r);
+            continue;
+        }
         bool taken = false;
         zip::const_iterator member;
-        ziparchive::iterator source = archive.find_entry_other(z, r->size(), r->crc(), member);
+        ziparchive::iterator source = sound_source(archive, z, r->size(), r->crc(), member);
         if (source != archive.end()) {
             if (op.print_only && op.add_zip) {
                 out.title("rom_zip", title, z.path_get());
@@ -60,7 +73,7 @@ void fetch(const operation &op, ziprom &z, rom_by_name_set &wanted, rom_by_name_
             if (op.active && op.add_zip && !z.readonly()) {
                 keep_other_content(z, *r);
                 z.add(member, r->name());
-                added.insert(*r);
+                present.insert(*r);
                 taken = true;
             }
         }
@@ -73,20 +86,22 @@ void fetch(const operation &op, ziprom &z, rom_by_name_set &wanted, rom_by_name_
 void rom_add(const operation &op, ziprom &z, const game &g, ziparchive &archive, gamerom_by_crc_multiset &all,
              output &out)
 {
-    rom_by_name_set unique, shared, added;
+    rom_by_name_set unique, shared, present;
     for (const rom &r : g.roms())
         (unique_in(all, r) ? unique : shared).insert(r);
 
     bool title = false;
-    fetch(op, z, unique, added, archive, out, title);
-    if (unique.empty() || !added.empty())
-        fetch(op, z, shared, added, archive, out, title);
+    fetch(op, z, unique, present, archive, out, title);
+    if (unique.empty() || !present.empty())
+        fetch(op, z, shared, present, archive, out, title);
     if (title)
         out.title("rom_zip", title, z.path_get()) << "\n";
 
-    if (added.empty())
+    if (present.empty())
         return;
-    z.save();
+    // A zip that held every rom it could get is not written again.
+    if (unsaved(z))
+        z.save();
     z.unload();
     if (z.size_not_zero() == 0)
         return;

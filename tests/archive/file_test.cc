@@ -378,6 +378,32 @@ TEST_F(FileTest, MoveWithinOneDevice)
     EXPECT_EQ(contents(target), "new");
 }
 
+
+TEST_F(FileTest, SameContentComparesEveryByteOfRegularFiles)
+{
+    // Past one read buffer, so that a compare of the first chunk alone fails.
+    const std::string data = random_bytes((2 << 20) + 5);
+    std::string last_differs = data;
+    last_differs.back() ^= 1;
+    std::string path = dir / "image";
+    put(path, data);
+    struct row {
+        const char *what;
+        std::function<std::string()> make;
+        bool same;
+    } rows[] = {
+        {"a copy", [&] { put(dir / "copy", data); return dir / "copy"; }, true},
+        {"the last byte other", [&] { put(dir / "other", last_differs); return dir / "other"; }, false},
+        {"one byte longer", [&] { put(dir / "longer", data + "x"); return dir / "longer"; }, false},
+        {"a link to it", [&] { fs::create_symlink(path, dir / "link"); return dir / "link"; }, false},
+        {"a directory", [&] { fs::create_directory(dir / "sub"); return dir / "sub"; }, false},
+        {"nothing", [&] { return dir / "missing"; }, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(file_same_content(path, r.make()), r.same);
+    }
+}
 TEST_F(FileTest, MktreeCreatesOutermostFirst)
 {
     std::string file = dir / "one/two/three/file.zip";
@@ -468,25 +494,16 @@ TEST_F(FileMoveAcrossDevicesTest, SourceThatCannotBeRemovedStaysWithItsCopy)
     ASSERT_EQ(::chmod(here.path().c_str(), 0777), 0);
     // A read-only directory stops only a user without privileges, so the
     // move runs in a child that gives them up.
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(2);
+    std::string answer = test_support::unprivileged_answer([&]() -> std::string {
         try {
             file_move(source, target);
         } catch (const error &e) {
-            _exit(e.description() == "Failed remove of " + source && e.function() == fn_remove ? 0 : 3);
+            return e.function() + ": " + e.description();
         }
-        _exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        return "no error";
+    });
     ::chmod(there.path().c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 2)
-        GTEST_SKIP() << "cannot give up root privileges";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: another error, 4: no error";
+    EXPECT_EQ(answer, std::string(fn_remove) + ": Failed remove of " + source);
     EXPECT_EQ(contents(source), "data");
     EXPECT_EQ(contents(target), "data");
 }

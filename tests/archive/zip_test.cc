@@ -143,10 +143,11 @@ TEST(ZipPeersTest, ArchivesOfOtherWritersRewriteAndCopyFaithfully)
 {
     if (!have_python() || !have_tool("unzip"))
         GTEST_SKIP() << "python3 and unzip are needed to check archives";
+    std::string not_run;
     for (const writer_case &c : writer_cases) {
         SCOPED_TRACE(c.label);
         if (!have_tool(c.tool)) {
-            std::cout << "skipping " << c.label << ": " << c.tool << " not installed\n";
+            not_run += std::string(" ") + c.label + " (" + c.tool + " is not installed);";
             continue;
         }
         scratch_dir dir;
@@ -213,6 +214,8 @@ TEST(ZipPeersTest, ArchivesOfOtherWritersRewriteAndCopyFaithfully)
         EXPECT_EQ(failure_of([&] { archive.load(); }), "none");
         EXPECT_TRUE(archive.is_load());
     }
+    if (!not_run.empty())
+        GTEST_SKIP() << "not run:" << not_run;
 }
 
 namespace {
@@ -265,6 +268,8 @@ TEST(ZipDamageTest, MalformedArchivesFailWithTheirTexts)
         {"descriptor_missing", "load", "Overflow of data descriptor"},
         {"data_overflow", "load", "Overflow of compressed data"},
         {"name_overflow", "load", "Overflow of filename"},
+        {"local_extra_short", "load", "Invalid extra field in local header"},
+        {"local_extra_long", "load", "Invalid extra field in local header"},
     };
     for (const damage_case &c : cases) {
         SCOPED_TRACE(c.archive);
@@ -278,6 +283,55 @@ TEST(ZipDamageTest, MalformedArchivesFailWithTheirTexts)
         ASSERT_EQ(at_open, "none");
         EXPECT_EQ(failure_of([&] { archive.load(); }), "invalid: " + c.failure);
         EXPECT_FALSE(archive.is_load());
+    }
+}
+
+// A copy source that is not loaded is checked with one small read of its
+// local header, and its bytes when they are copied: a member that the load
+// would refuse, or whose stored bytes lost their CRC, is refused by the copy
+// before the receiving zip changes.
+TEST(ZipDamageTest, CopySourcesAreCheckedWithoutLoadingTheirZip)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 is needed to build the archives";
+    scratch_dir dir;
+    ASSERT_TRUE(build_archives(dir.path()));
+    const uint32_t alpha_crc = crc_of(repeat("alpha", 20));
+    struct source_case {
+        const char *archive;
+        std::string check;  // of the member check of a.bin
+        std::string copy;   // how the failure of the copy of a.bin begins
+    };
+    const std::string stored_crc = "invalid: Invalid crc of stored member a.bin " + num(alpha_crc) + "/";
+    const std::string bad_crc = "invalid: Invalid crc on local header " + num(alpha_crc) + "/" + num(0x1234);
+    const std::string extra = "invalid: Invalid extra field in local header";
+    const source_case cases[] = {
+        {"sound", "none", "none"},
+        {"local_crc", bad_crc, bad_crc},
+        {"local_method", "invalid: Invalid method on local header", "invalid: Invalid method on local header"},
+        {"local_csize", "invalid: Invalid compressed size in local header 100(64h)/99(63h)",
+         "invalid: Invalid compressed size in local header 100(64h)/99(63h)"},
+        {"local_extra_short", extra, extra},
+        {"local_extra_long", extra, extra},
+        {"same_offset", "invalid: Invalid central directory, two records for the local header at offset 0(0h)",
+         "none"},
+        // The copy reads into the next header, which its CRC tells.
+        {"data_overflow", "invalid: Overflow of compressed data of a.bin", stored_crc},
+        {"stored_rotted", "none", stored_crc + num(crc_of("alphX" + repeat("alpha", 19)))},
+    };
+    for (const source_case &c : cases) {
+        SCOPED_TRACE(c.archive);
+        zip source(dir / (std::string(c.archive) + ".zip"));
+        source.open();
+        zip::const_iterator a = source.find("a.bin");
+        ASSERT_NE(a, source.end());
+        EXPECT_EQ(failure_of([&] { source.member_check(a); }), c.check);
+        zip receiver(dir / (std::string(c.archive) + ".copy.zip"));
+        receiver.open();
+        const std::string copy = failure_of([&] { receiver.insert(*a, "a.bin"); });
+        EXPECT_EQ(copy.substr(0, c.copy.size()), c.copy);
+        EXPECT_TRUE(c.copy != "none" || copy == "none") << copy;
+        EXPECT_EQ(receiver.size(), c.copy == "none" ? 1u : 0u);
     }
 }
 
@@ -1034,12 +1088,15 @@ TEST(ZipOpenTest, WhatStandsAtThePathAndTheSizeFound)
     EXPECT_EQ(failure_of([&] { under_file.open(); }), "error: Failed stat");
     zip folder(dir / "folder.zip");
     EXPECT_EQ(failure_of([&] { folder.open(); }), "invalid: Failed read end of central directory");
-    if (geteuid() != 0) {
-        write_bytes(dir / "locked.zip", "PK");
-        ASSERT_EQ(chmod((dir / "locked.zip").c_str(), 0), 0);
-        zip locked(dir / "locked.zip");
-        EXPECT_EQ(failure_of([&] { locked.open(); }), "error: Failed open for reading");
-    }
+    // Root may read any file: the unreadable one is opened by nobody.
+    write_bytes(dir / "locked.zip", "PK");
+    ASSERT_EQ(chmod((dir / "locked.zip").c_str(), 0), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    EXPECT_EQ(test_support::unprivileged_answer([&] {
+                  zip locked(dir / "locked.zip");
+                  return failure_of([&] { locked.open(); });
+              }),
+              "error: Failed open for reading");
 
     zip missing(dir / "missing.zip");
     missing.open();

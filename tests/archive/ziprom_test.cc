@@ -198,14 +198,15 @@ TEST_F(ZipromTest, FailuresCarryTheirContext)
     logged([&] {
         try {
             z.load();
-        } catch (const error_invalid &) {
-            kind = "invalid";
+        } catch (const zip_damage &e) {
+            kind = "damage of " + e.path() + ": " + e.reason();
+            text = e.printed();
         } catch (const error &e) {
             kind = "error";
-            text = e.printed();
         }
     });
-    EXPECT_EQ(kind, "error");
+    // The damaged zip is named apart from the context, for the warning.
+    EXPECT_EQ(kind, "damage of " + damaged + ": Invalid method on local header");
     EXPECT_EQ(text, "Invalid method on local header loading " + damaged);
 
     ziprom broken(dir / "empty_name.zip", zip_type::set, false);
@@ -249,25 +250,26 @@ TEST_F(ZipromTest, ReadonlyFollowsTheFile)
     plain.open();
     EXPECT_FALSE(plain.readonly());
 
-    if (have_tool("zip")) {
-        write_bytes(dir / "a.txt", "text to protect\n");
-        ASSERT_EQ(run("cd " + quoted(dir.path()) + " && zip -q -P secret secret.zip a.txt && zip -q -fz big.zip a.txt"),
-                  0);
-        for (const char *name : {"secret.zip", "big.zip"}) {
-            ziprom z(dir / name, zip_type::set, false);
-            z.open();
-            EXPECT_TRUE(z.readonly()) << name;
-        }
-    }
+    // Root may write any file: the read-only one is opened by nobody, whom
+    // the permission bits bind.
+    ASSERT_EQ(chmod(P.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    EXPECT_EQ(test_support::unprivileged_answer([&]() -> std::string {
+                  ziprom locked(P, zip_type::set, false);
+                  locked.open();
+                  return locked.readonly() ? "read-only" : "writable";
+              }),
+              "read-only");
 
-    if (geteuid() == 0) {
-        std::cout << "skipping the read-only file case: root may write any file\n";
-        return;
+    if (!have_tool("zip"))
+        GTEST_SKIP() << "Info-ZIP zip is needed for the encrypted and zip64 archives";
+    write_bytes(dir / "a.txt", "text to protect\n");
+    ASSERT_EQ(run("cd " + quoted(dir.path()) + " && zip -q -P secret secret.zip a.txt && zip -q -fz big.zip a.txt"), 0);
+    for (const char *name : {"secret.zip", "big.zip"}) {
+        ziprom z(dir / name, zip_type::set, false);
+        z.open();
+        EXPECT_TRUE(z.readonly()) << name;
     }
-    chmod(P.c_str(), 0444);
-    ziprom locked(P, zip_type::set, false);
-    locked.open();
-    EXPECT_TRUE(locked.readonly());
 }
 
 // ---------------------------------------------------------------------------
@@ -559,6 +561,24 @@ TEST_F(ZiparchiveTest, FindZipTakesTheFirstZipOfThePath)
     EXPECT_EQ(archive.size(), 3u);
     EXPECT_EQ(archive.find_zip(same), archive.begin());
     EXPECT_EQ(archive.begin()->type(), zip_type::unknown);
+}
+
+// A dropped zip leaves the list, the searches and the look-up by path; the
+// next holder of its content comes first.
+TEST_F(ZiparchiveTest, DroppedZipIsFoundByNoSearch)
+{
+    auto first = add_zip("first.zip", zip_type::set, {"a", "shared"});
+    auto second = add_zip("second.zip", zip_type::import, {"b", "shared"});
+    zip::const_iterator m;
+    ASSERT_EQ(archive.find_entry_other(*second, 6, crc_of("shared"), m), first);
+    EXPECT_EQ(archive.drop(first), second);
+    EXPECT_EQ(archive.size(), 1u);
+    EXPECT_EQ(archive.find_zip(dir / "first.zip"), archive.end());
+    EXPECT_TRUE(archive.dropped(dir / "first.zip"));
+    EXPECT_FALSE(archive.dropped(dir / "second.zip"));
+    EXPECT_EQ(archive.find_entry(6, crc_of("shared"), m), second);
+    EXPECT_EQ(m->name_get(), "b");
+    EXPECT_EQ(archive.find_entry_type(6, crc_of("shared"), zip_type::set, m), archive.end());
 }
 
 // The copy searches and the purge's search pass over members that cannot be

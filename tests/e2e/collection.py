@@ -29,6 +29,8 @@ def main():
     result = unittest.main(module="__main__", exit=False).result
     if not result.wasSuccessful():
         sys.exit(1)
+    for test, reason in result.skipped:
+        print("skipped %s: %s" % (test.id(), reason), file=sys.stderr)
     sys.exit(SKIP_RETURN_CODE if result.skipped else 0)
 
 # The CRC-32 of zip: reflected polynomial 0xEDB88320.
@@ -197,11 +199,10 @@ def zip_is_sound(path):
     with zipfile.ZipFile(path) as z:
         if z.testzip() is not None:
             return False
-    if shutil.which("unzip"):
-        p = subprocess.run(["unzip", "-tqq", path], capture_output=True)
-        if p.returncode != 0:
-            return False
-    return True
+    if shutil.which("unzip") is None:
+        raise unittest.SkipTest("unzip is not installed (scripts/install-deps.sh)")
+    p = subprocess.run(["unzip", "-tqq", path], capture_output=True)
+    return p.returncode == 0
 
 
 def zips_under(root):

@@ -5,6 +5,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -427,6 +428,62 @@ class FileOrPipe(ListsTestCase):
                 piped = subprocess.run([KELVOUR, empty, "/dev/stdin"], input=data, capture_output=True, timeout=60)
                 self.assertEqual(from_file, (piped.returncode, piped.stdout, piped.stderr))
                 self.assertNotEqual(from_file[1] + from_file[2], b"")
+
+
+class ListOpenedOnce(ListsTestCase):
+    """Each list is opened once, whatever it is: a FIFO whose writer has
+    finished cannot be opened again, and a second open of a path may find
+    another file there. strace slows every open down, so that a writer that
+    is quick to finish has finished before any second open."""
+
+    LIST = "<mame>\n\t<machine name=\"a\"><rom name=\"r\" size=\"1\" crc=\"1\"/></machine>\n</mame>\n"
+
+    def traced(self, args):
+        """kelvour's run under strace: (status, stdout, stderr, its opens)."""
+        log = os.path.join(self.dir, "opens.log")
+        # A sanitizer build's leak check cannot work under strace.
+        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+        p = subprocess.Popen(["strace", "-f", "-qq", "-o", log, "-e", "trace=open,openat",
+                              "-e", "inject=open,openat:delay_exit=200000", KELVOUR] + args,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                             start_new_session=True, env=env)
+        try:
+            out, err = p.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            # strace and kelvour both: the group of the run.
+            os.killpg(p.pid, 9)
+            p.communicate()
+            self.fail("kelvour waits for ever on " + " ".join(args))
+        with open(log) as f:
+            opens = f.read()
+        return p.returncode, out, err, opens
+
+    def test_each_list_is_opened_once(self):
+        if shutil.which("strace") is None:
+            self.skipTest("strace is not installed (scripts/install-deps.sh)")
+        expected = run([self.write("empty.lst", ""), self.write("list.xml", self.LIST)])
+        self.assertEqual(expected[0], 0)
+        for kind in ("regular file", "fifo"):
+            with self.subTest(kind):
+                first = self.write("empty.lst", "")
+                second = os.path.join(self.dir, kind.replace(" ", "_") + ".xml")
+                writer = None
+                if kind == "fifo":
+                    os.mkfifo(second)
+
+                    def write_and_close():
+                        with open(second, "w") as f:
+                            f.write(self.LIST)
+                    writer = threading.Thread(target=write_and_close)
+                    writer.start()
+                else:
+                    self.write(os.path.basename(second), self.LIST)
+                status, out, err, opens = self.traced([first, second])
+                if writer:
+                    writer.join()
+                self.assertEqual((status, out, err), expected)
+                for path in (first, second):
+                    self.assertEqual(opens.count('"%s"' % path), 1, opens)
 
 
 class RealList(ListsTestCase):

@@ -291,9 +291,11 @@ class SampleReportTest(ReportCase):
         self.nos = Game("nos", samples=["y"], description="No zip")
         self.plain = Game("plain", [Rom("r.bin", blob("r", 16))], description="Roms only")
         self.games = [self.full, self.gone, self.nos, self.plain, self.snd]
-        self.c.zip("sample", "snd", [("kick", blob("kick", 64)), ("zz.bin", blob("zz", 64))])
-        self.c.zip("sample", "full", [("b", blob("b", 64)), ("a", blob("a", 64)), ("readme.txt", GARBAGE)])
-        self.c.zip("sample", "gone", [("x", b"")])
+        # Listed without an extension, a sample is a member of that name plus
+        # the format the emulator loads.
+        self.c.zip("sample", "snd", [("kick.wav", blob("kick", 64)), ("zz.bin", blob("zz", 64))])
+        self.c.zip("sample", "full", [("b.flac", blob("b", 64)), ("a.wav", blob("a", 64)), ("readme.txt", GARBAGE)])
+        self.c.zip("sample", "gone", [("x.wav", b"")])
         self.c.zip("sample", "plain", [("x", blob("x", 64))])
 
     def expected(self, verbose):

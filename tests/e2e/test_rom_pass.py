@@ -347,9 +347,7 @@ class NewZips(CollectionCase):
             "log: load new/zeta.zip",
             "log: rename new/zeta.zip/z1.rom to z1.rom.1",
             "log: add import/src.zip/s1.bin to new/zeta.zip/z1.rom",
-            # The same content may be replaced by its copy.
-            "log: remove new/zeta.zip/z2.rom",
-            "log: add import/src.zip/s2.bin to new/zeta.zip/z2.rom",
+            # A rom the zip holds already is not replaced by its copy.
             "log: save new/zeta.zip",
         ])
         self.assert_members("new/zeta.zip", {"z1.rom.1": older, "z1.rom": Z1, "z2.rom": S})
@@ -390,9 +388,11 @@ class UnknownZips(CollectionCase):
         self.assertEqual(about(lines, "stray"), [
             "log: load roms/stray.zip",
             "log: move roms/stray.zip/x.bin to unknown/stray.zip/x.bin",
+            # Names equal but for case: both move in one run, the second
+            # under a free name.
+            "log: move roms/stray.zip/X.BIN to unknown/stray.zip/X.BIN.1",
             "log: save unknown/stray.zip",
-            # Names equal but for case: only the first one moves.
-            "log: save roms/stray.zip",
+            "log: delete roms/stray.zip",
         ])
         self.assertEqual(about(lines, "voices"), [
             "log: load roms/voices.zip",
@@ -400,9 +400,9 @@ class UnknownZips(CollectionCase):
             "log: save unknown/voices.zip",
             "log: delete roms/voices.zip",
         ])
-        self.assertEqual(len(lines), 8)
-        self.assert_members("roms/stray.zip", {"X.BIN": x2})
-        self.assert_members("unknown/stray.zip", {"x.bin": x1})
+        self.assertEqual(len(lines), 9)
+        self.assertFalse(self.c.exists("roms/stray.zip"))
+        self.assert_members("unknown/stray.zip", {"x.bin": x1, "X.BIN.1": x2})
         self.assertFalse(self.c.exists("roms/voices.zip"))
         self.assert_members("unknown/voices.zip", {"q.bin": q})
         self.assert_members("roms/alpha.zip", {"a1.rom": A1})
@@ -645,51 +645,6 @@ class UnsafeGameNames(CollectionCase):
         self.assertEqual({k: v for k, v in after.items() if k in before}, before)
         self.assertEqual(log_lines(err), ["log: add import/src.zip/u2.bin to new/fine.zip/u2.rom",
                                           "log: save new/fine.zip"])
-
-
-def damage_first_local_header(path):
-    with open(path, "r+b") as f:
-        head = f.read(4)
-        assert head == b"PK\x03\x04"
-        f.seek(0)
-        f.write(b"XXXX")
-
-
-class ErrorContext(CollectionCase):
-    def test_each_step_names_what_it_was_doing(self):
-
-        def scanned_zip():
-            self.c.zip("rom", "alpha", [("a1.rom", A1), ("a2.rom", A2_BAD)])
-            self.c.zip("rom_import", "src", [("s.bin", A2)])
-            damage_first_local_header(self.c.path("roms/alpha.zip"))
-            return ["-r", "-b"], r" loading roms/alpha\.zip scanning rom roms/alpha\.zip"
-
-        def filled_zip():
-            self.c.zip("rom_import", "src", [("s1.bin", Z1), ("s2.bin", S), ("s3.bin", T)])
-            damage_first_local_header(self.c.path("import/src.zip"))
-            return ["-r", "-a"], r"^Invalid signature in local header scanning rom new/zeta\.zip"
-
-        def unknown_zip():
-            self.c.zip("rom", "stray", [("x.bin", blob("x", 100))])
-            damage_first_local_header(self.c.path("roms/stray.zip"))
-            return ["-r", "-d"], r" loading roms/stray\.zip moving zip roms/stray\.zip to unknown/stray\.zip"
-
-        def purged_zip():
-            self.c.zip("rom", "beta", [("b1.rom", A4)])
-            self.c.zip("rom_unknown", "old", [("p.bin", A4)])
-            damage_first_local_header(self.c.path("unknown/old.zip"))
-            return ["-r", "-g"], r" loading unknown/old\.zip scanning zip unknown/old\.zip"
-
-        for build in (scanned_zip, filled_zip, unknown_zip, purged_zip):
-            with self.subTest(step=build.__name__):
-                self.c.cleanup()
-                self.c = Collection()
-                games = fetch_games() + new_zip_games()
-                args, pattern = build()
-                status, _, err = self.c.run(args, info_list(games))
-                self.assertEqual(status, 1, err)
-                last = err.splitlines()[-1]
-                self.assertRegex(last, pattern + r"( \[at [^\]]*\])?$")
 
 
 class TwoMembersOfOneName(CollectionCase):

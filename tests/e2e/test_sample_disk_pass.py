@@ -228,5 +228,50 @@ class DiskPass(unittest.TestCase):
         self.assertNotIn("log: ", err)
 
 
+
+@unittest.skipUnless(shutil.which("chdman"), "chdman (Debian package mame-tools) is not installed")
+class DiskInGameFolder(unittest.TestCase):
+    """The emulator keeps a game's image at DIR/GAME/NAME.chd; the listing
+    reads the folders of a disk directory one level down."""
+
+    def setUp(self):
+        self.c = col.Collection(keys=("disk", "disk_unknown"))
+        self.addCleanup(self.c.cleanup)
+        os.makedirs(self.c.path("disks", "racer"))
+        os.makedirs(self.c.path("disks", "flyer"))
+        racer = chd_image(self.c.path("disks", "racer", "hard1.chd"), "hard1")
+        flyer = chd_image(self.c.path("disks", "flyer.chd"), "flyer")
+        chd_image(self.c.path("disks", "flyer", "stray.chd"), "stray")
+        self.games = col.xml_list([col.Game("flyer", roms=[col.Rom("f.1", col.blob("f", 64))],
+                                            disks=[("flyer", flyer)]),
+                                   col.Game("racer", roms=[col.Rom("r.1", col.blob("r", 64))],
+                                            disks=[("hard1", racer)])])
+
+    def test_images_in_a_folder_and_at_the_top_are_good(self):
+        status, out, err = self.c.run(["-k", "-p"], self.games)
+        self.assertEqual((status, err), (0, ""))
+        self.assertRegex(out, r"(?m)^game_disk_good +flyer ")
+        self.assertRegex(out, r"(?m)^game_disk_good +racer ")
+        self.assertRegex(out, r"(?m)^total_game_disk_miss +0$")
+
+    def test_stray_image_in_a_folder_moves_only_where_no_file_of_its_name_stands(self):
+        status, out, err = self.c.run(["-K"], self.games)
+        self.assertEqual((status, out), (0, ""), err)
+        self.assertEqual(err, "log: move disks/flyer/stray.chd to dunknown/stray.chd\n")
+        chd_image(self.c.path("disks", "racer", "stray.chd"), "another stray")
+        before = self.c.digest()
+        status, out, err = self.c.run(["-K"], self.games)
+        self.assertEqual((status, out), (0, ""), err)
+        self.assertEqual(err, "warning: not moving disks/racer/stray.chd, dunknown/stray.chd exists\n")
+        self.assertEqual(self.c.digest(), before)
+
+    def test_folder_that_cannot_be_listed_is_passed_over_with_a_warning(self):
+        os.makedirs(self.c.path("disks", "locked"))
+        os.chmod(self.c.path("disks", "locked"), 0)
+        status, out, err = run_unprivileged(self.c, ["-k", "-p"], self.games)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(err, "warning: Failed open on dir disks/locked, ignoring it and resuming\n")
+        self.assertRegex(out, r"(?m)^total_game_disk_good +2 ")
+
 if __name__ == "__main__":
     col.main()

@@ -228,6 +228,13 @@ class ListFromFile(unittest.TestCase):
         ("a malformed game at the end",
          b"<mame>\n\t<machine name=\"a\"><rom name=\"r\" size=\"1\" crc=\"1\"/></machine>\n"
          b"\t<machine name=\"b\">\n</mame>\n"),
+        # Large enough for several slices; the head before the first game
+        # ends inside a comment that a text between later games closes.
+        ("a comment before the first game holding a machine",
+         b"<mame>\n<!-- withdrawn:\n\t<machine name=\"ghost\"/>\n-->\n"
+         + b"".join(b"\t<machine name=\"g%05d\"><rom name=\"r\" size=\"1\" crc=\"1\"/></machine> -->\n" % i
+                    for i in range(60000))
+         + b"</mame>\n"),
     ]
 
     def test_a_list_in_a_file_reads_as_from_a_pipe(self):
@@ -245,8 +252,11 @@ class ListFromFile(unittest.TestCase):
                     with open(path, "rb") as f:
                         from_file = subprocess.run([TROVASK, "-e"], stdin=f, capture_output=True, timeout=60)
                     piped = subprocess.run([TROVASK, "-e"], input=data, capture_output=True, timeout=60)
-                    self.assertEqual((from_file.returncode, from_file.stdout, from_file.stderr),
-                                     (piped.returncode, piped.stdout, piped.stderr))
+                    # One by one: a tuple's difference of large outputs takes
+                    # minutes to print.
+                    self.assertEqual(from_file.returncode, piped.returncode)
+                    self.assertEqual(from_file.stdout, piped.stdout)
+                    self.assertEqual(from_file.stderr, piped.stderr)
                     self.assertNotEqual(from_file.stdout + from_file.stderr, b"")
 
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -461,8 +462,6 @@ TEST(GamexmlSlicesTest, RealAndGeneratedListsReadAsSerially)
                               "' --machines 600 --seed 7 2>/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         lists.push_back(generated);
-    } else {
-        std::cerr << "python3 missing: only the real list sample is read in slices\n";
     }
     for (const std::string &list : lists) {
         loaded serial = serial_load(list);
@@ -477,6 +476,8 @@ TEST(GamexmlSlicesTest, RealAndGeneratedListsReadAsSerially)
     }
     // Every machine of the sample starts a line, so each is a slice.
     EXPECT_EQ(slice_count(sample_path, 1), 199u);
+    if (!test_support::have_python())
+        GTEST_SKIP() << "python3 is needed to write the generated list: only the real list sample was read";
 }
 
 struct slices_case {
@@ -526,6 +527,39 @@ const slices_case slices_cases[] = {
      "\t<machine name=\"a\"><description><![CDATA[see\n"
      "\t<machine name=\"ghost\">]]></description></machine>\n"
      "\t<machine name=\"b\"/>\n"
+     "</mame>\n",
+     false},
+    // A head that ends inside a construct: every later slice would start in
+    // it, and one whose closer stands between games would lose the games
+    // before it.
+    {"a comment before the first game holding a machine at the start of a line",
+     "<mame>\n"
+     "<!-- withdrawn:\n"
+     "\t<machine name=\"ghost\"/>\n"
+     "-->\n"
+     "\t<machine name=\"a\"/> -->\n"
+     "\t<machine name=\"b\"/> -->\n"
+     "\t<machine name=\"c\"/> -->\n"
+     "</mame>\n",
+     false},
+    {"a CDATA section before the first game holding a machine at the start of a line",
+     "<mame>\n"
+     "<![CDATA[ withdrawn:\n"
+     "\t<machine name=\"ghost\"/>\n"
+     "]]>\n"
+     "\t<machine name=\"a\"/><!-- ]]> -->\n"
+     "\t<machine name=\"b\"/><!-- ]]> -->\n"
+     "\t<machine name=\"c\"/><!-- ]]> -->\n"
+     "</mame>\n",
+     false},
+    {"a processing instruction before the first game holding a machine at the start of a line",
+     "<mame>\n"
+     "<?withdrawn\n"
+     "\t<machine name=\"ghost\"/>\n"
+     "?>\n"
+     "\t<machine name=\"a\"/><!-- ?> -->\n"
+     "\t<machine name=\"b\"/><!-- ?> -->\n"
+     "\t<machine name=\"c\"/><!-- ?> -->\n"
      "</mame>\n",
      false},
     {"a machine nested in a machine",
@@ -658,6 +692,33 @@ TEST(GamexmlSlicesTest, ListAfterTheStartOfTheFile)
     loaded sliced = sliced_load(path, 1, static_cast<off_t>(junk.size()));
     EXPECT_EQ(sliced.failure, "");
     expect_same(sliced, serial_load(alone), "list after junk");
+}
+
+TEST(GamexmlSlicesTest, ListWithoutACutFailsAtOnce)
+{
+    // A huge sparse file holds a list's first bytes and then zeros: the
+    // serial reader fails on its first block, and the search for places to
+    // cut must give up as soon, not read the whole file first.
+    const off_t huge = off_t(64) << 30;
+    const struct {
+        const char *label;
+        const char *head;
+    } cases[] = {
+        {"no game begins a line", "<mame>\n"},
+        {"no game begins a line after the first", "<mame>\n\t<machine name=\"a\"/>\n"},
+    };
+    test_support::scratch_dir dir;
+    ASSERT_TRUE(dir.made());
+    for (const auto &c : cases) {
+        std::string path = dir / "sparse.xml";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.head;
+        ASSERT_EQ(::truncate(path.c_str(), huge), 0) << path;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(slice_count(path, 0), 0u) << c.label;
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 5.0) << c.label;
+        expect_same(sliced_load(path, 0), serial_load(path), c.label);
+    }
 }
 
 TEST(GamexmlSlicesTest, APipeIsLeftToTheSerialReader)

@@ -68,6 +68,7 @@ TEST(AnalyzeTextCandidate, NameDecidesBeforeSize)
     } rows[] = {
         {"intro.wav", 1000, false},   // samples, whatever the size
         {"readme.wav", 1000, false},  // the sample patterns come first
+        {"intro.flac", 1000, false},  // the other format samples come in
         {"BOOM.SAM", 12345, false},
         {"readme.1st", 1024, true},   // the name decides before the size
         {"notes.txt", 0, true},

@@ -280,15 +280,18 @@ TEST_F(IdentTest, UnreadableDirectoryFails)
     ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
     write_file(locked + "/f", hello);
     ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-    if (access(locked.c_str(), R_OK) == 0)
-        GTEST_SKIP() << "running with permission to read any directory";
-    try {
-        ident(locked);
-        ADD_FAILURE() << "no error for an unreadable directory";
-    } catch (const error &e) {
-        EXPECT_EQ(e.description(), "Failed open dir " + locked);
-        EXPECT_TRUE(std::regex_search(e.printed(), ident_file_origin)) << e.printed();
-    }
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    // Root reads any directory: the identify runs as nobody.
+    std::string printed = test_support::unprivileged_answer([&]() -> std::string {
+        try {
+            ident(locked);
+            return "no error for an unreadable directory";
+        } catch (const error &e) {
+            return e.printed();
+        }
+    });
+    EXPECT_EQ(printed.substr(0, printed.find(" [at ")), "Failed open dir " + locked);
+    EXPECT_TRUE(std::regex_search(printed, ident_file_origin)) << printed;
 }
 
 TEST_F(IdentTest, MatchLinesFollowTheListOrder)

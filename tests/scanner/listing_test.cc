@@ -376,6 +376,35 @@ TEST_F(Listing, DiskFilesListRenamesMalformedHeadersOnly)
     }
 }
 
+// The emulator keeps a game's images in a folder of the game's name: each
+// folder of a disk directory is read too, one level down and no deeper; a
+// folder that is itself a configured directory is read as that, if at all.
+TEST_F(Listing, DiskFilesListReadsTheFoldersOfADiskDirectoryOneLevelDown)
+{
+    const std::string disks = dir("disks"), extra = dir("disks/extra"), unknown = dir("disks/unknown");
+    dir("disks/game/deeper");
+    dir("disks/empty");
+    good_chd(disks + "/top.chd");
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    for (const char *image : {"/game/Hard1.CHD", "/game/deeper/b.chd", "/extra/c.chd", "/unknown/d.chd"})
+        fs::copy_file(disks + "/top.chd", disks + image);
+    write_file(disks + "/game/notes.txt", "not an image\n");
+    write_file(disks + "/game/bad.chd", std::string(200, 'q'));
+    const config conf = configure("disk " + disks + "\ndisk " + extra + "\ndisk_unknown " + unknown + "\n", false,
+                                  false, true);
+
+    filepath_container list;
+    stderr_capture capture;
+    disk_files_list(list, conf);
+    const std::string warnings = capture.take();
+
+    EXPECT_EQ(as_paths(list), (paths{disks + "/top.chd", disks + "/game/Hard1.CHD", extra + "/c.chd"}));
+    // A damaged image in a folder is renamed where it stands.
+    EXPECT_EQ(warnings, "warning: damaged chd " + disks + "/game/bad.chd\nwarning: Invalid CHD file, missing head tag "
+                        "MComprHD\nwarning: renaming it to " + disks + "/game/bad.bad and resuming\n");
+}
+
 TEST_F(Listing, DiskImageTooShortForAHeaderEndsTheListing)
 {
     const std::string disks = dir("disks");

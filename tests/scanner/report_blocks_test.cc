@@ -280,7 +280,7 @@ TEST_F(ReportTest, SampleBlocks)
         for (bool verbose : {false, true}) {
             ziprom z(path, zip_type::set, true);
             z.open();
-            sample_zip_report(z, drums, out_, verbose, known);
+            sample_zip_report(z, drums, sample_by_name_set(), out_, verbose, known);
             const std::string &block = verbose && !c.verbose.empty() ? c.verbose : c.plain;
             EXPECT_EQ(take(), block.empty() ? "" : title + block) << c.what << (verbose ? " with -v" : "");
         }
