@@ -5,7 +5,6 @@
 #include "signal_hold.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -248,22 +247,6 @@ bool file_same_content(const std::string &path, const std::string &other)
 
 namespace {
 
-// One of the termination signals came while they are held (recorded by the
-// deferral, or blocked by the caller and pending): a long copy stops for it
-// instead of making the user wait for its end.
-bool termination_pending()
-{
-    if (signal_received())
-        return true;
-    sigset_t pending;
-    if (::sigpending(&pending) != 0)
-        return false;
-    for (int number : {SIGHUP, SIGQUIT, SIGINT, SIGTERM})
-        if (::sigismember(&pending, number) == 1)
-            return true;
-    return false;
-}
-
 // Streams the source into the target with 64-bit sizes. The copy only counts
 // when the target ends with exactly the source's size and the source did not
 // change size meanwhile; otherwise the partial target is removed. A fresh
@@ -303,7 +286,7 @@ void copy_into(const std::string &source, const std::string &target, bool fresh)
             discard_target();
             throw error(fn_read, "file", __LINE__) << "Failed read file " << source;
         }
-        if (!write_all(out.get(), buffer.get(), n) || (fresh && termination_pending())) {
+        if (!write_all(out.get(), buffer.get(), n) || (fresh && signal_pending())) {
             discard_target();
             throw error(fn_write, "file", __LINE__) << "Failed write file " << target;
         }
