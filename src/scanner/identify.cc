@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <iomanip>
 #include <iostream>
@@ -35,7 +36,15 @@ void ident_file(const std::string &path, const gamearchive &archive, std::ostrea
         std::unique_ptr<DIR, dir_closer> dir(opendir(path.c_str()));
         if (!dir)
             throw error(fn_ident_file, "scan", __LINE__) << "Failed open dir " << path;
-        while (const dirent *entry = readdir(dir.get())) {
+        for (;;) {
+            errno = 0;
+            const dirent *entry = readdir(dir.get());
+            if (!entry) {
+                // A listing cut short must not pass for the whole directory.
+                if (errno != 0)
+                    throw error(fn_ident_file, "scan", __LINE__) << "Failed read dir " << path << system_reason(errno);
+                break;
+            }
             if (entry->d_name[0] != '.')
                 ident_file(path + "/" + entry->d_name, archive, os);
         }

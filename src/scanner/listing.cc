@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <functional>
 #include <iostream>
 #include <set>
@@ -30,7 +31,16 @@ struct listing_closer {
 void entries_visit(DIR *listing, const std::string &directory,
                    const std::function<void(const std::string &, bool, bool)> &visit)
 {
-    while (const dirent *entry = readdir(listing)) {
+    for (;;) {
+        errno = 0;
+        const dirent *entry = readdir(listing);
+        if (!entry) {
+            // A listing cut short must not pass for the whole directory.
+            if (errno != 0)
+                throw error(read_dir_function, "scan", __LINE__)
+                    << "Failed read on dir " << directory << system_reason(errno);
+            break;
+        }
         const std::string name = entry->d_name;
         bool is_dir = entry->d_type == DT_DIR;
         bool is_regular = entry->d_type == DT_REG;

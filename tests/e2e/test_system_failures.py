@@ -1,0 +1,71 @@
+"""System calls that fail (an I/O error on a directory listing, on a zip's
+records or a disk header), made to fail by strace's fault injection: each
+failure ends the run with status 1 and a message that names the file and the
+system's reason, and no file is changed; none is taken for damage or for the
+end of a listing."""
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from collection import main  # noqa: E402
+from collection import TROVASK, Collection, Game, Rom, blob, info_list  # noqa: E402
+
+EIO = "Input/output error"
+ALL_KEYS = ("rom", "rom_unknown", "rom_new", "rom_import", "sample", "sample_unknown", "disk", "disk_unknown")
+
+
+def injected(c, args, game_list, call, path, when="1+"):
+    """Runs the scanner under strace with every call (from the when-th on)
+    of the system call on the path failing with EIO; answers status, out
+    and the scanner's error stream."""
+    log = c.path("strace.log")
+    p = subprocess.run(["strace", "-f", "-qq", "-o", log, "-P", c.path(path), "-e", "trace=" + call,
+                        "-e", "inject=%s:error=EIO:when=%s" % (call, when), os.path.abspath(TROVASK)] + list(args),
+                       input=game_list, cwd=c.root, capture_output=True, timeout=120)
+    with open(log) as f:
+        hit = "INJECTED" in f.read()
+    os.remove(log)
+    assert hit, "strace injected no failure of %s on %s" % (call, path)
+    err = "\n".join(line for line in p.stderr.decode("latin-1").splitlines()
+                    if not line.startswith("strace: Requested path"))
+    return p.returncode, p.stdout.decode("latin-1"), err
+
+
+def games():
+    return [Game("alpha", [Rom("a1.rom", blob("a1", 300))], samples=["bang.wav"]),
+            Game("beta", [Rom("b1.rom", blob("b1", 300))])]
+
+
+@unittest.skipUnless(shutil.which("strace"), "strace (Debian package strace) is not installed")
+class DirectoryRead(unittest.TestCase):
+    def setUp(self):
+        self.c = Collection(keys=ALL_KEYS)
+        self.addCleanup(self.c.cleanup)
+        self.c.zip("rom", "alpha", [("a1.rom", blob("a1", 300))])
+        # beta's rom waits in an unknown zip: a repair would take it.
+        self.c.zip("rom_unknown", "stray", [("b1.rom", blob("b1", 300)), ("x.bin", blob("x", 50))])
+        self.c.zip("sample", "alpha", [("bang.wav", blob("bang", 100))])
+
+    def test_a_failed_listing_ends_the_run_and_changes_nothing(self):
+        cases = [
+            (["-r", "-p"], "roms", "Failed read on dir roms"),
+            (["-R"], "roms", "Failed read on dir roms"),
+            (["-R"], "unknown", "Failed read on dir unknown"),
+            (["-S"], "samples", "Failed read on dir samples"),
+            (["-k", "-p"], "disks", "Failed read on dir disks"),
+            (["-i", "roms"], "roms", "Failed read dir roms"),
+        ]
+        for args, directory, message in cases:
+            with self.subTest(args=args, directory=directory):
+                before = self.c.digest()
+                status, out, err = injected(self.c, args, info_list(games()), "getdents64", directory)
+                self.assertEqual(status, 1, err)
+                self.assertIn(message + ": " + EIO, err)
+                self.assertEqual(self.c.digest(), before)
+
+
+if __name__ == "__main__":
+    main()
