@@ -38,11 +38,12 @@ private:
     std::string description_;
 };
 
-// The system's reason for a failed call, as a message ends with it:
-// ": No space left on device". Pass errno before anything can change it.
+// The system's reason for a failed call, as the message of the call's
+// failure ends with it: " (No space left on device)". Pass errno before
+// anything can change it.
 inline std::string system_reason(int number)
 {
-    return std::string(": ") + std::strerror(number);
+    return std::string(" (") + std::strerror(number) + ")";
 }
 
 // Malformed input data: carries no origin, so it prints as its text alone.

@@ -145,7 +145,9 @@ void zip::open()
         if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
             throw error(fn_open, "zip", __LINE__) << "Not a regular file";
         opened_size_ = uint64_t(status.st_size);
-        found = zip_end_read(fd, opened_size_, block, offset, length, two_readings);
+        // Reading a directory fails; it holds no end record all the same.
+        found = !S_ISDIR(status.st_mode) &&
+                zip_end_read(fd, path_get(), opened_size_, block, offset, length, two_readings);
     }
     if (!found)
         throw error_invalid() << "Failed read end of central directory";

@@ -11,7 +11,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from collection import main  # noqa: E402
-from collection import TROVASK, Collection, Game, Rom, blob, info_list  # noqa: E402
+from collection import TROVASK, Collection, Game, Rom, blob, info_list, xml_list  # noqa: E402
+from test_sample_disk_pass import chd_image  # noqa: E402
 
 EIO = "Input/output error"
 ALL_KEYS = ("rom", "rom_unknown", "rom_new", "rom_import", "sample", "sample_unknown", "disk", "disk_unknown")
@@ -63,7 +64,50 @@ class DirectoryRead(unittest.TestCase):
                 before = self.c.digest()
                 status, out, err = injected(self.c, args, info_list(games()), "getdents64", directory)
                 self.assertEqual(status, 1, err)
-                self.assertIn(message + ": " + EIO, err)
+                self.assertIn(message + " (" + EIO + ")", err)
+                self.assertEqual(self.c.digest(), before)
+
+
+@unittest.skipUnless(shutil.which("strace"), "strace (Debian package strace) is not installed")
+class RecordRead(unittest.TestCase):
+    """A read that fails is no sign of damage: the file may be sound."""
+
+    def setUp(self):
+        self.c = Collection(keys=ALL_KEYS)
+        self.addCleanup(self.c.cleanup)
+
+    def test_failed_read_of_a_zips_records_ends_the_run_and_renames_nothing(self):
+        self.c.zip("rom", "alpha", [("a1.rom", blob("a1", 300))])
+        # So many records that the central directory lies before the last
+        # piece of the file that is read first, and takes a read of its own.
+        self.c.zip("rom", "beta", [("b1.rom", blob("b1", 300))] +
+                   [("padding/%s-%03d.bin" % ("x" * 60, n), blob("p%d" % n, 10)) for n in range(200)])
+        cases = [
+            (["-r", "-p"], "roms/alpha.zip", "1"),
+            (["-R"], "roms/alpha.zip", "1"),
+            (["-r", "-p"], "roms/beta.zip", "2"),
+            (["-R"], "roms/beta.zip", "2"),
+        ]
+        for args, path, when in cases:
+            with self.subTest(args=args, path=path, when=when):
+                before = self.c.digest()
+                status, out, err = injected(self.c, args, info_list(games()), "pread64", path, when)
+                self.assertEqual(status, 1, err)
+                self.assertIn("Failed read of %s (%s)" % (path, EIO), err)
+                self.assertNotIn("damaged", err)
+                self.assertEqual(self.c.digest(), before)
+
+    @unittest.skipUnless(shutil.which("chdman"), "chdman (Debian package mame-tools) is not installed")
+    def test_failed_read_of_a_disk_header_ends_the_run_and_renames_nothing(self):
+        digest = chd_image(self.c.path("disks", "hard1.chd"), "hard1")
+        listed = xml_list([Game("racer", disks=[("hard1", digest)])])
+        for args in (["-k", "-p"], ["-K"]):
+            with self.subTest(args=args):
+                before = self.c.digest()
+                status, out, err = injected(self.c, args, listed, "read", "disks/hard1.chd")
+                self.assertEqual(status, 1, err)
+                self.assertIn("Failed read file disks/hard1.chd (%s)" % EIO, err)
+                self.assertNotIn("damaged", err)
                 self.assertEqual(self.c.digest(), before)
 
 

@@ -240,7 +240,7 @@ TEST(DiskSha1Test, FailuresInTheirOrder)
     } catch (const error_invalid &e) {
         ADD_FAILURE() << "missing file taken for a damaged one: " << e.printed();
     } catch (const error &e) {
-        EXPECT_EQ(e.description(), "Failed open for read file " + missing + ": No such file or directory");
+        EXPECT_EQ(e.description(), "Failed open for read file " + missing + " (No such file or directory)");
         EXPECT_EQ(e.function(), "class sha1 disk_sha1(const string &)");
         EXPECT_EQ(e.file(), "disk");
     }
