@@ -1,6 +1,7 @@
 #include "zip_entry.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -368,11 +369,11 @@ void zip_entry::save_local(FILE *stream)
     put16(header + 28, local_extra_length);
     if (!write_all(stream, header, local_size) || !write_all(stream, name.data(), name_length) ||
         !write_all(stream, local_extra.get(), local_extra_length))
-        throw error(fn_save_local, "zip", __LINE__) << "Failed write";
+        throw error(fn_save_local, "zip", __LINE__) << "Failed write" << system_reason(errno);
     if (compressed_size != 0) {
         ZIP_ASSERT(data);
         if (!write_all(stream, data.get(), compressed_size))
-            throw error(fn_save_local, "zip", __LINE__) << "Failed write";
+            throw error(fn_save_local, "zip", __LINE__) << "Failed write" << system_reason(errno);
     }
 }
 
@@ -392,7 +393,7 @@ void zip_entry::save_cent(FILE *stream) const
     if (!write_all(stream, record, central_size) || !write_all(stream, name.data(), name_length) ||
         !write_all(stream, central_extra.get(), central_extra_length) ||
         !write_all(stream, comment.get(), comment_length))
-        throw error(fn_save_cent, "zip", __LINE__) << "Failed write";
+        throw error(fn_save_cent, "zip", __LINE__) << "Failed write" << system_reason(errno);
 }
 
 void zip_entry::compressed_seek(FILE *stream) const
@@ -401,7 +402,7 @@ void zip_entry::compressed_seek(FILE *stream) const
         throw error_invalid() << "Failed seek " << parent_path;
     unsigned char header[local_size];
     if (!read_all(stream, header, local_size))
-        throw error(fn_compressed_seek, "zip", __LINE__) << "Failed read " << parent_path;
+        throw error(fn_compressed_seek, "zip", __LINE__) << "Failed read " << parent_path << read_reason(stream);
     check_local(header);
     const uint32_t extra_length = get16(header + 28);
     std::vector<unsigned char> extra(extra_length);
@@ -421,10 +422,12 @@ void zip_entry::compressed_read(unsigned char *buffer) const
     }
     file_closer file{std::fopen(parent_path.str().c_str(), "rb")};
     if (!file.stream)
-        throw error(fn_compressed_read, "zip", __LINE__) << "Failed open for reading " << parent_path;
+        throw error(fn_compressed_read, "zip", __LINE__) << "Failed open for reading " << parent_path
+                                                         << system_reason(errno);
     compressed_seek(file.stream);
     if (!read_all(file.stream, buffer, compressed_size))
-        throw error(fn_compressed_read, "zip", __LINE__) << "Failed read " << parent_path;
+        throw error(fn_compressed_read, "zip", __LINE__) << "Failed read " << parent_path
+                                                         << read_reason(file.stream);
 }
 
 void zip_entry::skip_local(const unsigned char *header, FILE *stream) const

@@ -32,14 +32,14 @@ void ident_walk(const std::string &path, const gamearchive &archive, std::ostrea
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
-        throw error(fn_ident_file, "scan", __LINE__) << "Failed stat on file " << path;
+        throw error(fn_ident_file, "scan", __LINE__) << "Failed stat on file " << path << system_reason(errno);
 
     if (S_ISDIR(st.st_mode)) {
         if (!entered.insert(file_identity{st.st_dev, st.st_ino}).second)
             return;
         std::unique_ptr<DIR, dir_closer> dir(opendir(path.c_str()));
         if (!dir)
-            throw error(fn_ident_file, "scan", __LINE__) << "Failed open dir " << path;
+            throw error(fn_ident_file, "scan", __LINE__) << "Failed open dir " << path << system_reason(errno);
         for (;;) {
             errno = 0;
             const dirent *entry = readdir(dir.get());

@@ -50,7 +50,8 @@ void entries_visit(DIR *listing, const std::string &directory,
             const std::string path = directory + "/" + name;
             struct stat status;
             if (stat(path.c_str(), &status) != 0)
-                throw error(read_dir_function, "scan", __LINE__) << "Failed stat on file " << path;
+                throw error(read_dir_function, "scan", __LINE__)
+                    << "Failed stat on file " << path << system_reason(errno);
             is_dir = S_ISDIR(status.st_mode);
             is_regular = S_ISREG(status.st_mode);
         }
@@ -64,7 +65,7 @@ void read_dir(const std::string &directory, filepath_container &list, const std:
 {
     DIR *listing = opendir(directory.c_str());
     if (!listing)
-        throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory;
+        throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory << system_reason(errno);
     listing_closer close_listing{listing};
     entries_visit(listing, directory, [&](const std::string &name, bool is_dir, bool is_regular) {
         if (is_dir || file_compare(file_ext(name), extension) != 0)
@@ -181,7 +182,7 @@ static void sub_dirs(const std::string &directory, filepath_container &list, con
 {
     DIR *listing = opendir(directory.c_str());
     if (!listing)
-        throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory;
+        throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory << system_reason(errno);
     listing_closer close_listing{listing};
     entries_visit(listing, directory, [&](const std::string &name, bool is_dir, bool) {
         const std::string path = directory + "/" + name;
@@ -190,7 +191,8 @@ static void sub_dirs(const std::string &directory, filepath_container &list, con
             return;
         DIR *sub = opendir(path.c_str());
         if (!sub) {
-            std::cerr << "warning: Failed open on dir " << path << ", ignoring it and resuming\n";
+            std::cerr << "warning: Failed open on dir " << path << system_reason(errno)
+                      << ", ignoring it and resuming\n";
             return;
         }
         closedir(sub);

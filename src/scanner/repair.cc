@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <iostream>
 
 #include "error.h"
@@ -19,7 +20,7 @@ uint32_t zip_file_size(const std::string &path, const char *function)
 {
     struct stat status;
     if (stat(path.c_str(), &status) != 0)
-        throw error(function, "scan", __LINE__) << "Failed stat file " << path;
+        throw error(function, "scan", __LINE__) << "Failed stat file " << path << system_reason(errno);
     return uint32_t(status.st_size);
 }
 

@@ -731,7 +731,7 @@ class NoLoss(CollectionCase):
                 status, _, err = self.c.run(["-r", "-b"], info_list(games))
                 self.assertEqual(status, 1, err)
                 self.assertRegex(err.splitlines()[-1],
-                                 r"^Failed open for writing of roms/gamma\.tmp saving roms/gamma\.zip"
+                                 r"^Failed open for writing of roms/gamma\.tmp \(File exists\) saving roms/gamma\.zip"
                                  r" scanning rom roms/gamma\.zip \[at void zip::save\(\):zip:\d+\]$")
                 self.assertEqual(self.c.members("roms/gamma.zip"), before_zip)
                 self.assertEqual(before - set(self.c.contents()), set())

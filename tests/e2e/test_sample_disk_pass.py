@@ -286,7 +286,7 @@ class DiskInGameFolder(unittest.TestCase):
         os.chmod(self.c.path("disks", "locked"), 0)
         status, out, err = run_unprivileged(self.c, ["-k", "-p"], self.games)
         self.assertEqual(status, 0, err)
-        self.assertEqual(err, "warning: Failed open on dir disks/locked, ignoring it and resuming\n")
+        self.assertEqual(err, "warning: Failed open on dir disks/locked (Permission denied), ignoring it and resuming\n")
         self.assertRegex(out, r"(?m)^total_game_disk_good +2 ")
 
 if __name__ == "__main__":

@@ -18,18 +18,25 @@ EIO = "Input/output error"
 ALL_KEYS = ("rom", "rom_unknown", "rom_new", "rom_import", "sample", "sample_unknown", "disk", "disk_unknown")
 
 
-def injected(c, args, game_list, call, path, when="1+"):
-    """Runs the scanner under strace with every call (from the when-th on)
-    of the system call on the path failing with EIO; answers status, out
-    and the scanner's error stream."""
+def injected(c, args, game_list, paths, *faults):
+    """Runs the scanner under strace, each fault (system call, the calls
+    that fail as strace counts them, the errno name) injected on the calls
+    that name one of the paths (a path or a list of them); answers status,
+    out and the scanner's error stream."""
     log = c.path("strace.log")
-    p = subprocess.run(["strace", "-f", "-qq", "-o", log, "-P", c.path(path), "-e", "trace=" + call,
-                        "-e", "inject=%s:error=EIO:when=%s" % (call, when), os.path.abspath(TROVASK)] + list(args),
+    command = ["strace", "-f", "-qq", "-o", log]
+    for path in [paths] if isinstance(paths, str) else paths:
+        # As the scanner names it, and as strace names a descriptor's file.
+        command += ["-P", path, "-P", c.path(path)]
+    command += ["-e", "trace=" + ",".join(call for call, _, _ in faults)]
+    for call, when, name in faults:
+        command += ["-e", "inject=%s:error=%s:when=%s" % (call, name, when)]
+    p = subprocess.run(command + [os.path.abspath(TROVASK)] + list(args),
                        input=game_list, cwd=c.root, capture_output=True, timeout=120)
     with open(log) as f:
         hit = "INJECTED" in f.read()
     os.remove(log)
-    assert hit, "strace injected no failure of %s on %s" % (call, path)
+    assert hit, "strace injected no failure on %s" % (paths,)
     err = "\n".join(line for line in p.stderr.decode("latin-1").splitlines()
                     if not line.startswith("strace: Requested path"))
     return p.returncode, p.stdout.decode("latin-1"), err
@@ -62,7 +69,8 @@ class DirectoryRead(unittest.TestCase):
         for args, directory, message in cases:
             with self.subTest(args=args, directory=directory):
                 before = self.c.digest()
-                status, out, err = injected(self.c, args, info_list(games()), "getdents64", directory)
+                status, out, err = injected(self.c, args, info_list(games()), directory,
+                                            ("getdents64", "1+", "EIO"))
                 self.assertEqual(status, 1, err)
                 self.assertIn(message + " (" + EIO + ")", err)
                 self.assertEqual(self.c.digest(), before)
@@ -91,7 +99,7 @@ class RecordRead(unittest.TestCase):
         for args, path, when in cases:
             with self.subTest(args=args, path=path, when=when):
                 before = self.c.digest()
-                status, out, err = injected(self.c, args, info_list(games()), "pread64", path, when)
+                status, out, err = injected(self.c, args, info_list(games()), path, ("pread64", when, "EIO"))
                 self.assertEqual(status, 1, err)
                 self.assertIn("Failed read of %s (%s)" % (path, EIO), err)
                 self.assertNotIn("damaged", err)
@@ -104,10 +112,68 @@ class RecordRead(unittest.TestCase):
         for args in (["-k", "-p"], ["-K"]):
             with self.subTest(args=args):
                 before = self.c.digest()
-                status, out, err = injected(self.c, args, listed, "read", "disks/hard1.chd")
+                status, out, err = injected(self.c, args, listed, "disks/hard1.chd", ("read", "1+", "EIO"))
                 self.assertEqual(status, 1, err)
                 self.assertIn("Failed read file disks/hard1.chd (%s)" % EIO, err)
                 self.assertNotIn("damaged", err)
+                self.assertEqual(self.c.digest(), before)
+
+
+@unittest.skipUnless(shutil.which("strace"), "strace (Debian package strace) is not installed")
+class FailureMessage(unittest.TestCase):
+    """Each failure names its file and the system's reason, so that a full
+    disk, a read-only mount and a refused access can be told apart."""
+
+    def setUp(self):
+        self.c = Collection(keys=ALL_KEYS)
+        self.addCleanup(self.c.cleanup)
+
+    def test_each_failure_names_the_file_and_the_reason(self):
+        # -d moves the unknown zip's member to rom_unknown, then deletes the
+        # emptied zip.
+        cases = [
+            ("the zip cannot be opened", "roms/stray.zip", [("openat", "1", "EACCES")],
+             "Failed open for reading of roms/stray.zip (Permission denied)"),
+            ("the receiver's disk is full", "unknown/stray.tmp", [("write", "1+", "ENOSPC")],
+             "Failed write (No space left on device) saving unknown/stray.zip"),
+            ("the receiver's temporary file cannot be made", "unknown/stray.tmp", [("openat", "1+", "EROFS")],
+             "Failed open for writing of unknown/stray.tmp (Read-only file system) saving unknown/stray.zip"),
+            # Whether the emptied zip is there is asked of the delete itself,
+            # not of a check before it that may fail for another reason.
+            ("the emptied zip cannot be deleted", "roms/stray.zip",
+             [("access", "2+", "EACCES"), ("unlink", "1+", "EROFS")],
+             "Failed delete of roms/stray.zip (Read-only file system) deleting roms/stray.zip"),
+        ]
+        for what, path, faults, message in cases:
+            with self.subTest(what):
+                self.c.zip("rom", "stray", [("x.bin", blob("x", 500))])
+                for name in os.listdir(self.c.path("unknown")):
+                    os.remove(self.c.path("unknown", name))
+                status, out, err = injected(self.c, ["-r", "-d"], info_list(games()), path, *faults)
+                self.assertEqual(status, 1, err)
+                self.assertIn(message, err)
+                self.assertTrue(self.c.exists("roms/stray.zip"))
+
+    @unittest.skipUnless(shutil.which("chdman"), "chdman (Debian package mame-tools) is not installed")
+    def test_a_failed_disk_move_names_both_paths_and_the_reason(self):
+        digest = chd_image(self.c.path("disks", "hard1.chd"), "hard1")
+        chd_image(self.c.path("disks", "stray.chd"), "stray")
+        listed = xml_list([Game("racer", disks=[("hard1", digest)])])
+        cases = [
+            ("read-only", ["disks/stray.chd"], [("rename", "1+", "EROFS")],
+             "Failed move of disks/stray.chd to dunknown/stray.chd (Read-only file system)"),
+            # Across devices the move copies: the copy's failure says why.
+            ("full across devices", ["disks/stray.chd", "dunknown/stray.chd.tmp"],
+             [("rename", "1", "EXDEV"), ("write", "1+", "ENOSPC")],
+             "Failed move of disks/stray.chd to dunknown/stray.chd: Failed write file dunknown/stray.chd.tmp"
+             " (No space left on device)"),
+        ]
+        for what, paths, faults, message in cases:
+            with self.subTest(what):
+                before = self.c.digest()
+                status, out, err = injected(self.c, ["-K"], listed, paths, *faults)
+                self.assertEqual(status, 1, err)
+                self.assertIn(message, err)
                 self.assertEqual(self.c.digest(), before)
 
 

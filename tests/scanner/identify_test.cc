@@ -277,7 +277,7 @@ TEST_F(IdentTest, MissingPathAndMalformedZipFail)
         ident(missing);
         ADD_FAILURE() << "no error for a missing path";
     } catch (const error &e) {
-        EXPECT_EQ(e.description(), "Failed stat on file " + missing);
+        EXPECT_EQ(e.description(), "Failed stat on file " + missing + " (No such file or directory)");
         EXPECT_TRUE(std::regex_search(e.printed(), ident_file_origin)) << e.printed();
     }
 
@@ -302,7 +302,7 @@ TEST_F(IdentTest, UnreadableDirectoryFails)
             return e.printed();
         }
     });
-    EXPECT_EQ(printed.substr(0, printed.find(" [at ")), "Failed open dir " + locked);
+    EXPECT_EQ(printed.substr(0, printed.find(" [at ")), "Failed open dir " + locked + " (Permission denied)");
     EXPECT_TRUE(std::regex_search(printed, ident_file_origin)) << printed;
 }
 

@@ -184,7 +184,7 @@ TEST_F(Listing, ReadDirFailsOnAMissingDirectoryAndOnAnEntryWithoutStatus)
         read_dir(missing, list, ".zip");
         FAIL() << "no error";
     } catch (const error &e) {
-        EXPECT_EQ(e.description(), "Failed open on dir " + missing);
+        EXPECT_EQ(e.description(), "Failed open on dir " + missing + " (No such file or directory)");
         EXPECT_TRUE(std::regex_search(e.printed(), std::regex(read_dir_origin))) << e.printed();
     }
 
@@ -196,7 +196,7 @@ TEST_F(Listing, ReadDirFailsOnAMissingDirectoryAndOnAnEntryWithoutStatus)
         read_dir(d, list, ".zip");
         FAIL() << "no error";
     } catch (const error &e) {
-        EXPECT_EQ(e.description(), "Failed stat on file " + d + "/dangling.txt");
+        EXPECT_EQ(e.description(), "Failed stat on file " + d + "/dangling.txt (No such file or directory)");
         EXPECT_TRUE(std::regex_search(e.printed(), std::regex(read_dir_origin))) << e.printed();
     }
 }
@@ -488,7 +488,7 @@ TEST_F(Listing, VanishedRomDirectoryEndsTheLoading)
         rom_zips_load(archive, conf);
         FAIL() << "no error";
     } catch (const error &e) {
-        EXPECT_EQ(e.description(), "Failed open on dir " + roms);
+        EXPECT_EQ(e.description(), "Failed open on dir " + roms + " (No such file or directory)");
     }
 }
 
