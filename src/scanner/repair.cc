@@ -44,6 +44,11 @@ std::string receiving_name(const ziprom &receiver, const std::string &name, uint
     }
 }
 
+std::string read_only_reason(const ziprom &z)
+{
+    return z.is_rewritable() ? "it is read-only" : "an archive that cannot be rewritten";
+}
+
 bool can_move_out(const ziprom &z, const std::string &name, const ziprom &receiver)
 {
     zip::const_iterator member = z.find(name);

@@ -459,13 +459,35 @@ class ReadOnly(CollectionCase):
         self.c.zip("rom_import", "src", [("s.bin", good)])
         self.read_only("roms/beta.zip")
         before = self.c.digest()
+        left_alone = ["warning: not repairing roms/beta.zip, it is read-only"]
         out, err = self.run_ok(["-r", "-b", "-u", "-t", "-g", "-n"], games)
         self.assertEqual(out.splitlines()[0], "rom_zip roms/beta.zip")
         self.assertEqual(len(out.splitlines()), 5)
+        self.assertEqual(err.splitlines(), left_alone)
         _, err = self.run_ok(["-r", "-b", "-u", "-t", "-g", "-d"], games)
-        self.assertEqual(log_lines(err), [])
+        self.assertEqual(err.splitlines(), left_alone)
         self.assertEqual(self.c.digest(), before)
         self.assertFalse(self.c.exists("unknown/beta.zip"))
+
+    def test_read_only_zip_that_needs_nothing_gets_no_warning(self):
+        games = [Game("beta", [Rom("b1.rom", A1)])]
+        self.c.zip("rom", "beta", [("b1.rom", A1)])
+        self.read_only("roms/beta.zip")
+        _, err = self.run_ok(["-R"], games)
+        self.assertEqual(err, "")
+
+    def test_read_only_unknown_zip_is_not_moved_and_says_so(self):
+        self.c.zip("rom", "stray", [("s.bin", A2), ("t.bin", A3)])
+        self.read_only("roms/stray.zip")
+        before = self.c.digest()
+        for switches in (["-r", "-d", "-n"], ["-r", "-d"]):
+            with self.subTest(switches=switches):
+                # Nothing is planned that the act would not do.
+                out, err = self.run_ok(switches, [Game("alpha", [Rom("a1.rom", A1)])])
+                self.assertEqual(out, "")
+                self.assertEqual(err.splitlines(),
+                                 ["warning: not moving roms/stray.zip to unknown/stray.zip, it is read-only"])
+        self.assertEqual(self.c.digest(), before)
 
 
 def tool_zip(path, name, data, command, more=()):
