@@ -86,5 +86,22 @@ class ClosedPipe(unittest.TestCase):
         self.assertGreater(broken, 3)
 
 
+    def test_with_sigpipe_ignored_lost_log_lines_fail_the_run(self):
+        # A parent may hand SIGPIPE down ignored: the writes then fail, and a
+        # run whose log never reached its reader is no success.
+        root = self.copy()
+        try:
+            r, w = os.pipe()
+            os.close(r)
+            try:
+                p = subprocess.run([TROVASK, "-R"], cwd=root, input=self.games, stdout=subprocess.DEVNULL, stderr=w,
+                                   restore_signals=False, timeout=120)
+            finally:
+                os.close(w)
+            self.assertEqual(p.returncode, 1)
+        finally:
+            shutil.rmtree(root)
+
+
 if __name__ == "__main__":
     main()
