@@ -270,7 +270,7 @@ void zip_entry::load_local(const unsigned char *header, FILE *stream, unsigned i
     if (!skip_forward(stream, name_length))
         throw error_invalid() << "Failed seek";
     if (!read_all(stream, extra.data(), extra_length))
-        throw error(fn_load_local, "zip", __LINE__) << "Failed read";
+        throw error(fn_load_local, "zip", __LINE__) << "Failed read" << read_reason(stream);
     check_local_extra(extra.data(), extra_length);
     if (zip64_local) {
         // The real sizes stand in the local zip64 field: 0 for a member
@@ -310,7 +310,7 @@ void zip_entry::load_local(const unsigned char *header, FILE *stream, unsigned i
     data.reset(data_alloc(compressed_size));
     if (!read_all(stream, data.get(), compressed_size)) {
         data.reset();
-        throw error(fn_load_local, "zip", __LINE__) << "Failed read";
+        throw error(fn_load_local, "zip", __LINE__) << "Failed read" << read_reason(stream);
     }
 
     if (get16(header + 6) & 8) {
@@ -323,12 +323,12 @@ void zip_entry::load_local(const unsigned char *header, FILE *stream, unsigned i
         if (room < 4)
             throw error_invalid() << "Overflow of data descriptor";
         if (!read_all(stream, body, 4))
-            throw error(fn_load_local, "zip", __LINE__) << "Failed read";
+            throw error(fn_load_local, "zip", __LINE__) << "Failed read" << read_reason(stream);
         room -= 4;
         if (get32(body) == descriptor_signature && room >= body_size) {
             unsigned char next[4];
             if (!read_all(stream, next, 4))
-                throw error(fn_load_local, "zip", __LINE__) << "Failed read";
+                throw error(fn_load_local, "zip", __LINE__) << "Failed read" << read_reason(stream);
             room -= 4;
             if (crc == descriptor_signature && get32(next) != crc) {
                 std::memcpy(body + 4, next, 4);
@@ -340,7 +340,7 @@ void zip_entry::load_local(const unsigned char *header, FILE *stream, unsigned i
         if (room < body_size - have)
             throw error_invalid() << "Overflow of data descriptor";
         if (!read_all(stream, body + have, body_size - have))
-            throw error(fn_load_local, "zip", __LINE__) << "Failed read";
+            throw error(fn_load_local, "zip", __LINE__) << "Failed read" << read_reason(stream);
         unsigned char descriptor[descriptor_size];
         std::memcpy(descriptor, body, 4);
         if (zip64_local) {

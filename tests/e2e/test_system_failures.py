@@ -134,6 +134,8 @@ class FailureMessage(unittest.TestCase):
         cases = [
             ("the zip cannot be opened", "roms/stray.zip", [("openat", "1", "EACCES")],
              "Failed open for reading of roms/stray.zip (Permission denied)"),
+            ("the zip's members cannot be read", "roms/stray.zip", [("read", "1+", "EIO")],
+             "Failed read (Input/output error) loading roms/stray.zip"),
             ("the receiver's disk is full", "unknown/stray.tmp", [("write", "1+", "ENOSPC")],
              "Failed write (No space left on device) saving unknown/stray.zip"),
             ("the receiver's temporary file cannot be made", "unknown/stray.tmp", [("openat", "1+", "EROFS")],
