@@ -238,17 +238,17 @@ bool file_same_content(const std::string &path, const std::string &other)
         return false;
     descriptor in(open_for_read(path));
     if (!in.is_open())
-        throw error(fn_same, "file", __LINE__) << "Failed open for read file " << path;
+        throw error(fn_same, "file", __LINE__) << "Failed open for read file " << path << system_reason(errno);
     descriptor other_in(open_for_read(other));
     if (!other_in.is_open())
-        throw error(fn_same, "file", __LINE__) << "Failed open for read file " << other;
+        throw error(fn_same, "file", __LINE__) << "Failed open for read file " << other << system_reason(errno);
     std::unique_ptr<char[]> buffer(new char[chunk_size]), other_buffer(new char[chunk_size]);
     for (uint64_t left = static_cast<uint64_t>(a.st_size); left > 0;) {
         size_t n = left < chunk_size ? static_cast<size_t>(left) : chunk_size;
         if (!read_all(in.get(), buffer.get(), n))
-            throw error(fn_same, "file", __LINE__) << "Failed read file " << path;
+            throw error(fn_same, "file", __LINE__) << "Failed read file " << path << transfer_reason(errno);
         if (!read_all(other_in.get(), other_buffer.get(), n))
-            throw error(fn_same, "file", __LINE__) << "Failed read file " << other;
+            throw error(fn_same, "file", __LINE__) << "Failed read file " << other << transfer_reason(errno);
         if (std::memcmp(buffer.get(), other_buffer.get(), n) != 0)
             return false;
         left -= n;

@@ -169,9 +169,14 @@ class FailureMessage(unittest.TestCase):
              [("rename", "1", "EXDEV"), ("write", "1+", "ENOSPC")],
              "Failed move of disks/stray.chd to dunknown/stray.chd: Failed write file dunknown/stray.chd.tmp"
              " (No space left on device)"),
+            # A copy already in place is compared with the image first.
+            ("copy unreadable", ["dunknown/stray.chd"], [("read", "1+", "EIO")],
+             "Failed read file dunknown/stray.chd (Input/output error)"),
         ]
         for what, paths, faults, message in cases:
             with self.subTest(what):
+                if what == "copy unreadable":
+                    shutil.copyfile(self.c.path("disks", "stray.chd"), self.c.path("dunknown", "stray.chd"))
                 before = self.c.digest()
                 status, out, err = injected(self.c, ["-K"], listed, paths, *faults)
                 self.assertEqual(status, 1, err)
