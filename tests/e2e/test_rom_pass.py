@@ -362,6 +362,16 @@ class NewZips(CollectionCase):
             ("z2.rom", crc(S), 2048)]))
         self.assertTrue(zip_is_sound(self.c.path("new/zeta.zip")))
 
+    def test_read_only_zip_in_rom_new_that_lacks_roms_says_so(self):
+        self.c.zip("rom_new", "zeta", [("z1.rom", Z1)])
+        self.read_only("new/zeta.zip")
+        before = self.c.digest()["new/zeta.zip"]
+        for switches in (["-r", "-a", "-n"], ["-r", "-a"]):
+            with self.subTest(switches=switches):
+                _, err = self.run_ok(switches, new_zip_games())
+                self.assertIn("warning: not repairing new/zeta.zip, it is read-only", err.splitlines())
+        self.assertEqual(self.c.digest()["new/zeta.zip"], before)
+
     def test_usable_zip_stops_a_new_one_and_a_read_only_bad_zip_does_not(self):
         games = new_zip_games()
         self.c.zip("rom", "theta", [("t1.rom", blob("t1 bad", 2048))])
