@@ -384,6 +384,11 @@ void unknown_zip_purge(ziprom &u, ziparchive &archive)
                 archive.find_entry_type(first->uncompressed_size, first->crc, zip_type::set, held);
             if (holder == archive.end())
                 break;
+            // A read-only zip keeps every member; that is said once.
+            if (u.readonly()) {
+                std::cerr << "warning: not purging " << u.path_get() << ", " << read_only_reason(u) << std::endl;
+                return;
+            }
             holder_verdict verdict = holder_verified(u, member.name(), archive, holder, held);
             if (verdict == holder_verdict::trusted)
                 u.remove(member.name());

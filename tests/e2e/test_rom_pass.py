@@ -457,6 +457,7 @@ class Purge(CollectionCase):
         self.read_only("unknown/old.zip")
         _, err = self.run_ok(["-r", "-g"], games)
         self.assertEqual(log_lines(err), [])
+        self.assertEqual(err, "warning: not purging unknown/old.zip, it is read-only\n")
         self.assert_members("unknown/old.zip", {"p.bin": A1})
 
 
