@@ -27,6 +27,11 @@ bool signal_received()
     return recorded_signal != 0;
 }
 
+bool signal_deferring()
+{
+    return deferral_depth != 0;
+}
+
 bool signal_pending()
 {
     if (signal_received())

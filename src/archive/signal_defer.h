@@ -12,6 +12,8 @@ void signal_defer();
 void signal_record(int signal_number);
 // Within a deferral: a signal has been recorded, so long work can give up.
 bool signal_received();
+// A deferral is in force: the saves under way belong together.
+bool signal_deferring();
 // One of the signals has come while they are held: recorded by the deferral,
 // or blocked by the caller and pending.
 bool signal_pending();

@@ -12,7 +12,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from collection import main  # noqa: E402
-from collection import TROVASK, Collection, Game, Rom, blob, contents, info_list, members, zips_under  # noqa: E402
+from collection import (TROVASK, Collection, Game, Rom, blob, contents, info_list, members, tree_digest,  # noqa: E402
+                        zips_under)
 
 # Large enough that each save takes a while after its log line.
 BIG = 512 * 1024
@@ -86,11 +87,13 @@ class ClosedPipe(unittest.TestCase):
         self.assertGreater(broken, 3)
 
 
-    def test_with_sigpipe_ignored_lost_log_lines_fail_the_run(self):
-        # A parent may hand SIGPIPE down ignored: the writes then fail, and a
-        # run whose log never reached its reader is no success.
+    def test_with_sigpipe_ignored_a_lost_log_line_ends_the_run(self):
+        # A parent may hand SIGPIPE down ignored: the writes then fail. The
+        # run ends at the first log line that is lost, as SIGPIPE would end
+        # it, before the change it announces.
         root = self.copy()
         try:
+            before = tree_digest(root)
             r, w = os.pipe()
             os.close(r)
             try:
@@ -99,6 +102,7 @@ class ClosedPipe(unittest.TestCase):
             finally:
                 os.close(w)
             self.assertEqual(p.returncode, 1)
+            self.assertEqual(tree_digest(root), before)
         finally:
             shutil.rmtree(root)
 
