@@ -12,7 +12,6 @@
 #include "file.h"
 
 class config;
-class zip;
 class ziparchive;
 class zip_damage;
 enum class zip_type;
@@ -47,9 +46,6 @@ void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type ty
 // Answers whether the zip was opened.
 bool unlisted_zip_open(const std::string &path, const std::function<void()> &open);
 
-// The warning for a zip that holds two members of one name, which is left
-// as it is; written once, where the pass first opens the zip.
-void twins_warn(const zip &z);
 
 // A zip of the collection found damaged after its listing, when its members
 // are read or copied: the damage lines, then the policy of its directory

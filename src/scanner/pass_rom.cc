@@ -195,9 +195,7 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
             try {
                 if (conf.rom_new().empty())
                     planned.create();
-                else if (unlisted_zip_open(path, [&] { z = &*archive.open(planned); }))
-                    twins_warn(*z);
-                else
+                else if (!unlisted_zip_open(path, [&] { z = &*archive.open(planned); }))
                     continue;
             } catch (error &e) {
                 e << " creating zip " << path;
@@ -278,7 +276,7 @@ void all_unknown_zip_purge(ziparchive &archive, const config &, output &)
     for (ziparchive::iterator i = archive.begin(), next; i != archive.end(); i = next) {
         next = std::next(i);
         ZIP_ASSERT_IN(i->is_open(), "scan");
-        if (i->type() != zip_type::unknown || i->readonly())
+        if (i->type() != zip_type::unknown)
             continue;
         std::optional<zip_damage> own;
         step_end end;

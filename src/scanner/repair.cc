@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <iostream>
 
 #include "error.h"
@@ -19,7 +20,7 @@ uint32_t zip_file_size(const std::string &path, const char *function)
 {
     struct stat status;
     if (stat(path.c_str(), &status) != 0)
-        throw error(function, "scan", __LINE__) << "Failed stat file " << path;
+        throw error(function, "scan", __LINE__) << "Failed stat file " << path << system_reason(errno);
     return uint32_t(status.st_size);
 }
 
@@ -41,6 +42,14 @@ std::string receiving_name(const ziprom &receiver, const std::string &name, uint
         if (receiver.find(candidate) == receiver.end())
             return candidate;
     }
+}
+
+std::string read_only_reason(const ziprom &z)
+{
+    if (z.is_rewritable())
+        return "it is read-only";
+    const std::string twin = z.twin_name();
+    return twin.empty() ? "an archive that cannot be rewritten" : "two of its members are named " + twin;
 }
 
 bool can_move_out(const ziprom &z, const std::string &name, const ziprom &receiver)

@@ -363,6 +363,16 @@ class NewZips(CollectionCase):
             ("z2.rom", crc(S), 2048)]))
         self.assertTrue(zip_is_sound(self.c.path("new/zeta.zip")))
 
+    def test_read_only_zip_in_rom_new_that_lacks_roms_says_so(self):
+        self.c.zip("rom_new", "zeta", [("z1.rom", Z1)])
+        self.read_only("new/zeta.zip")
+        before = self.c.digest()["new/zeta.zip"]
+        for switches in (["-r", "-a", "-n"], ["-r", "-a"]):
+            with self.subTest(switches=switches):
+                _, err = self.run_ok(switches, new_zip_games())
+                self.assertIn("warning: not repairing new/zeta.zip, it is read-only", err.splitlines())
+        self.assertEqual(self.c.digest()["new/zeta.zip"], before)
+
     def test_usable_zip_stops_a_new_one_and_a_read_only_bad_zip_does_not(self):
         games = new_zip_games()
         self.c.zip("rom", "theta", [("t1.rom", blob("t1 bad", 2048))])
@@ -448,6 +458,7 @@ class Purge(CollectionCase):
         self.read_only("unknown/old.zip")
         _, err = self.run_ok(["-r", "-g"], games)
         self.assertEqual(log_lines(err), [])
+        self.assertEqual(err, "warning: not purging unknown/old.zip, it is read-only\n")
         self.assert_members("unknown/old.zip", {"p.bin": A1})
 
 
@@ -460,13 +471,35 @@ class ReadOnly(CollectionCase):
         self.c.zip("rom_import", "src", [("s.bin", good)])
         self.read_only("roms/beta.zip")
         before = self.c.digest()
+        left_alone = ["warning: not repairing roms/beta.zip, it is read-only"]
         out, err = self.run_ok(["-r", "-b", "-u", "-t", "-g", "-n"], games)
         self.assertEqual(out.splitlines()[0], "rom_zip roms/beta.zip")
         self.assertEqual(len(out.splitlines()), 5)
+        self.assertEqual(err.splitlines(), left_alone)
         _, err = self.run_ok(["-r", "-b", "-u", "-t", "-g", "-d"], games)
-        self.assertEqual(log_lines(err), [])
+        self.assertEqual(err.splitlines(), left_alone)
         self.assertEqual(self.c.digest(), before)
         self.assertFalse(self.c.exists("unknown/beta.zip"))
+
+    def test_read_only_zip_that_needs_nothing_gets_no_warning(self):
+        games = [Game("beta", [Rom("b1.rom", A1)])]
+        self.c.zip("rom", "beta", [("b1.rom", A1)])
+        self.read_only("roms/beta.zip")
+        _, err = self.run_ok(["-R"], games)
+        self.assertEqual(err, "")
+
+    def test_read_only_unknown_zip_is_not_moved_and_says_so(self):
+        self.c.zip("rom", "stray", [("s.bin", A2), ("t.bin", A3)])
+        self.read_only("roms/stray.zip")
+        before = self.c.digest()
+        for switches in (["-r", "-d", "-n"], ["-r", "-d"]):
+            with self.subTest(switches=switches):
+                # Nothing is planned that the act would not do.
+                out, err = self.run_ok(switches, [Game("alpha", [Rom("a1.rom", A1)])])
+                self.assertEqual(out, "")
+                self.assertEqual(err.splitlines(),
+                                 ["warning: not moving roms/stray.zip to unknown/stray.zip, it is read-only"])
+        self.assertEqual(self.c.digest(), before)
 
 
 def tool_zip(path, name, data, command, more=()):
@@ -650,28 +683,28 @@ class UnsafeGameNames(CollectionCase):
 class TwoMembersOfOneName(CollectionCase):
     """Python's zipfile writes a member again under its name when it appends
     it once more. Such a zip is classified, reported and left as it is: it is
-    not rewritten and nothing moves into or out of it, one warning names it
-    and the name, and the run goes on with the other zips."""
+    not rewritten and nothing moves into or out of it, a run that would
+    change it names it and the name in one warning, and the run goes on with
+    the other zips."""
 
     def test_zip_is_left_unchanged_and_the_run_goes_on(self):
         games = [Game("alpha", [Rom("a1.rom", A1), Rom("a2.rom", A2)]), Game("beta", [Rom("b1.rom", A3)])]
-        # Each zip, the name two of its members bear, and its members.
-        twins = {"roms/alpha.zip": ("a2.rom", [("a1.rom", A1), ("a2.rom", A2_BAD), ("a2.rom", A2), ("x.bin", A4)]),
-                 "roms/stray.zip": ("s.bin", [("s.bin", A4), ("s.bin", A1)]),
-                 "unknown/old.zip": ("p.bin", [("p.bin", A1), ("p.bin", A2)])}
-        # The runs and the twin zips each lists.
-        runs = [(["-r", "-p"], ["roms/alpha.zip", "roms/stray.zip"]),
-                (["-r", "-P"], ["roms/alpha.zip", "roms/stray.zip"]),
-                (["-r", "-n", "-u"], ["roms/alpha.zip", "roms/stray.zip", "unknown/old.zip"]),
-                (["-R", "-n"], ["roms/alpha.zip", "roms/stray.zip", "unknown/old.zip"]),
-                (["-R", "-t"], ["roms/alpha.zip", "roms/stray.zip", "unknown/old.zip"])]
-        for args, listed in runs:
+        twins = {"roms/alpha.zip": [("a1.rom", A1), ("a2.rom", A2_BAD), ("a2.rom", A2), ("x.bin", A4)],
+                 "roms/stray.zip": [("s.bin", A4), ("s.bin", A1)],
+                 "unknown/old.zip": [("p.bin", A1), ("p.bin", A2)]}
+        # The runs and the warnings of the changes each would make.
+        repair = "warning: not repairing roms/alpha.zip, two of its members are named a2.rom"
+        move = "warning: not moving roms/stray.zip to unknown/stray.zip, two of its members are named s.bin"
+        purge = "warning: not purging unknown/old.zip, two of its members are named p.bin"
+        runs = [(["-r", "-p"], []), (["-r", "-P"], []), (["-r", "-n", "-u"], [repair]),
+                (["-R", "-n"], [repair, move]), (["-R", "-t"], [repair, move, purge])]
+        for args, expected in runs:
             with self.subTest(args=args):
                 self.c.cleanup()
                 self.c = Collection()
                 with warnings.catch_warnings():
                     warnings.filterwarnings("ignore", "Duplicate name", UserWarning)
-                    for rel, (_, held) in twins.items():
+                    for rel, held in twins.items():
                         key_, name = rel.split("/")
                         dir_key = {"roms": "rom", "unknown": "rom_unknown"}[key_]
                         self.c.zip(dir_key, name[:-4], held)
@@ -680,12 +713,6 @@ class TwoMembersOfOneName(CollectionCase):
                 before = {rel: digest for rel, digest in self.c.digest().items() if rel in twins}
                 out, err = self.run_ok(args, games)
                 warned = [line for line in err.splitlines() if line.startswith("warning: ")]
-                expected = ["warning: %s holds two members named %s, leaving it unchanged" % (rel, twins[rel][0])
-                            for rel in listed]
-                # The move of an unknown zip is refused on its own line.
-                if "-R" in args:
-                    expected.append("warning: not moving roms/stray.zip to unknown/stray.zip,"
-                                    " an archive that cannot be rewritten")
                 self.assertEqual(sorted(warned), sorted(expected))
                 self.assertEqual({rel: digest for rel, digest in self.c.digest().items() if rel in twins}, before)
                 if "-R" in args and "-n" not in args:
@@ -855,7 +882,7 @@ class NoLoss(CollectionCase):
                 status, _, err = self.c.run(["-r", "-b"], info_list(games))
                 self.assertEqual(status, 1, err)
                 self.assertRegex(err.splitlines()[-1],
-                                 r"^Failed open for writing of roms/gamma\.tmp saving roms/gamma\.zip"
+                                 r"^Failed open for writing of roms/gamma\.tmp \(File exists\) saving roms/gamma\.zip"
                                  r" scanning rom roms/gamma\.zip \[at void zip::save\(\):zip:\d+\]$")
                 self.assertEqual(self.c.members("roms/gamma.zip"), before_zip)
                 self.assertEqual(before - set(self.c.contents()), set())
