@@ -46,7 +46,6 @@ void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type ty
 // Answers whether the zip was opened.
 bool unlisted_zip_open(const std::string &path, const std::function<void()> &open);
 
-
 // A zip of the collection found damaged after its listing, when its members
 // are read or copied: the damage lines, then the policy of its directory
 // (rom_import zips are left where they are, all others renamed to ".bad"),
