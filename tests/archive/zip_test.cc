@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -865,6 +866,23 @@ TEST(ZipSaveFailureTest, FailedSaveLeavesTheOldArchive)
     }
 }
 
+namespace {
+
+// Whether signal s stands pending for process pid, not yet taken by a handler
+// (the pending masks of /proc/PID/status, in hexadecimal).
+bool signal_is_pending(pid_t pid, int s)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+            if ((std::stoull(line.substr(7), nullptr, 16) >> (s - 1)) & 1)
+                return true;
+    return false;
+}
+
+} // namespace
+
 // Signals that come in while a real process saves are held back until the
 // new archive stands in place; then the process dies of the first one
 // received, even when a later one has a lower number.
@@ -914,11 +932,13 @@ TEST(ZipSignalTest, InterruptDuringSaveWaitsForTheNewArchive)
                     FAIL() << "the child ended before its save began";
             }
             // Signals pending together reach a process lowest number first,
-            // whatever order they were sent in: each is given time to arrive
-            // alone.
+            // whatever order they were sent in: each is sent only once the
+            // one before has reached the child's handler, however loaded the
+            // machine is.
             for (int s : c.sent) {
                 kill(child, s);
-                usleep(20000);
+                for (int waited = 0; waited < 5000 && signal_is_pending(child, s); ++waited)
+                    usleep(1000);
             }
             // Sent while the temporary file still stood: the save was running.
             interrupted_in_time = exists(temp);
