@@ -523,14 +523,25 @@ zip::iterator zip::find(const std::string &name)
 
 zip::const_iterator zip::find(const std::string &name) const
 {
+    // A change by name reaches the member that the name spells, so of two
+    // members whose names differ only in case each can be reached.
     if (const member_index *index_made = index()) {
         const std::vector<const_iterator> &chain = index_made->named(name);
+        for (const_iterator i : chain)
+            if (i->name_get() == name)
+                return i;
         return chain.empty() ? entries.end() : chain.front();
     }
-    const_iterator i = entries.begin();
-    while (i != entries.end() && file_compare(i->name_get(), name) != 0)
-        ++i;
-    return i;
+    const_iterator first = entries.end();
+    for (const_iterator i = entries.begin(); i != entries.end(); ++i) {
+        if (file_compare(i->name_get(), name) != 0)
+            continue;
+        if (i->name_get() == name)
+            return i;
+        if (first == entries.end())
+            first = i;
+    }
+    return first;
 }
 
 unsigned zip::count_named(const std::string &name) const

@@ -80,8 +80,8 @@ public:
     const_iterator end() const;
     unsigned size() const;
 
-    // The first member whose name equals name without regard to case, and
-    // how many bear it; the members of a content in list order. A zip of
+    // The member whose name equals name without regard to case (the one
+    // that bears it byte for byte, else the first), and how many bear it; the members of a content in list order. A zip of
     // indexed_from members or more answers from an index made at the first
     // question, so no question walks its members; a smaller one is walked,
     // which costs less than the index would.

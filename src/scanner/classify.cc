@@ -50,14 +50,20 @@ struct name_key {
 };
 
 // The listed roms in the set's order, searched as the set would be, each
-// marked once a member has been judged against it.
+// marked once a member has been judged against it, with that member.
 class listed_roms {
 public:
     enum state : unsigned char { pending, good, bad };
 
+    // The member judged against a rom, and its place in the member list.
+    struct judged {
+        const zip_entry *member;
+        size_t ordinal;
+    };
+
     // The size and crc are kept beside the key: a member that matches its
     // rom is judged without a look at the rom itself.
-    explicit listed_roms(const rom_by_name_set &roms) : states_(roms.size(), pending)
+    explicit listed_roms(const rom_by_name_set &roms) : states_(roms.size(), pending), judged_(roms.size())
     {
         listed_.reserve(roms.size());
         keys_.reserve(roms.size());
@@ -84,6 +90,7 @@ public:
         return listed_[i].size == size && listed_[i].crc == crc;
     }
     state &state_of(size_t i) { return states_[i]; }
+    judged &judged_of(size_t i) { return judged_[i]; }
 
     static constexpr size_t none = size_t(-1);
 
@@ -96,30 +103,39 @@ private:
     std::vector<entry> listed_;
     std::vector<name_key> keys_;
     std::vector<state> states_;
+    std::vector<judged> judged_;
 };
 
-// Members that bear no rom's name, gathered in member order and put into
-// their set in name order at the end: each goes in by the hint, so a zip of
-// many members costs no search of a growing tree per member. Among names
-// equal but for case the first met goes in first and stays, as a
-// member-by-member insert would keep it.
-void strangers_into(std::vector<rom> &strangers, rom_by_name_set &into)
+// A member that bears no rom's name, or whose rom another member of the name
+// is, with its place in the member list.
+struct stranger {
+    size_t ordinal;
+    rom member;
+};
+
+// Strangers gathered as met and put into their set in name order at the
+// end: each goes in by the hint, so a zip of many members costs no search
+// of a growing tree per member. Among names equal but for case the first in
+// member order goes in first and stays, as a member-by-member insert would
+// keep it.
+void strangers_into(std::vector<stranger> &strangers, rom_by_name_set &into)
 {
     struct place {
         name_key key;
+        size_t ordinal;
         size_t index;
     };
     std::vector<place> order;
     order.reserve(strangers.size());
     for (size_t i = 0; i != strangers.size(); ++i)
-        order.push_back(place{name_key(strangers[i].name()), i});
+        order.push_back(place{name_key(strangers[i].member.name()), strangers[i].ordinal, i});
     std::sort(order.begin(), order.end(), [](const place &a, const place &b) {
         if (a.key < b.key)
             return true;
-        return !(b.key < a.key) && a.index < b.index;
+        return !(b.key < a.key) && a.ordinal < b.ordinal;
     });
     for (const place &p : order)
-        into.insert(into.end(), std::move(strangers[p.index]));
+        into.insert(into.end(), std::move(strangers[p.index].member));
 }
 
 } // namespace
@@ -127,40 +143,56 @@ void strangers_into(std::vector<rom> &strangers, rom_by_name_set &into)
 void rom_zip_classify(const zip &z, const rom_by_name_set &roms, rom_zip_result &result, const analyze &known,
                       classify_parts parts)
 {
-    // A rom leaves pending once a member has been judged against it, so a
-    // second member of the same name is treated as a stranger.
+    // The member that is a rom (its name but for case, its size and crc) is
+    // the rom's member wherever it stands; without one, the first member of
+    // the name is, and the rom is bad. Every other member of the name is a
+    // stranger, which the repair moves out as any unknown member: a zip
+    // holding the rom beside a twin of other content settles in one repair.
+    // A member named byte for byte as the one judged never takes its place:
+    // the zip cannot be rewritten, and a reader by name gets the first.
     listed_roms listed(roms);
-    std::vector<rom> binary, text, garbage;
-    for (const zip_entry &member : z) {
-        const std::string &name = member.name_get();
-        const uint32_t size = member.uncompressed_size;
-        const uint32_t crc = member.crc;
-        const size_t place = listed.find(name);
-        if (place != listed_roms::none && listed.state_of(place) == listed_roms::pending) {
-            if (listed.matches(place, size, crc)) {
-                listed.state_of(place) = listed_roms::good;
-            } else {
-                const rom &r = listed.at(place);
-                listed.state_of(place) = listed_roms::bad;
-                (r.nodump() ? result.nodump_bad : result.rom_bad).push_back(badrom(r, size, crc));
-            }
-            continue;
-        }
+    std::vector<stranger> binary, text, garbage;
+    auto into_strangers = [&](const zip_entry &member, size_t ordinal) {
         if (!parts.strangers)
-            continue;
-        switch (known.classify(name, size, crc)) {
+            return;
+        const std::string &name = member.name_get();
+        std::vector<stranger> *into = &text;
+        switch (known.classify(name, member.uncompressed_size, member.crc)) {
         case analyze::binary:
-            binary.emplace_back(name, size, crc, false);
+            into = &binary;
             break;
         case analyze::garbage:
-            garbage.emplace_back(name, size, crc, false);
+            into = &garbage;
             break;
         default:
-            text.emplace_back(name, size, crc, false);
             break;
         }
+        into->push_back(stranger{ordinal, rom(name, member.uncompressed_size, member.crc, false)});
+    };
+    size_t ordinal = 0;
+    for (const zip_entry &member : z) {
+        const size_t at = ordinal++;
+        const size_t place = listed.find(member.name_get());
+        if (place == listed_roms::none) {
+            into_strangers(member, at);
+            continue;
+        }
+        listed_roms::state &state = listed.state_of(place);
+        const bool match = listed.matches(place, member.uncompressed_size, member.crc);
+        listed_roms::judged &judged = listed.judged_of(place);
+        if (state == listed_roms::good ||
+            (state == listed_roms::bad && (!match || judged.member->name_get() == member.name_get()))) {
+            into_strangers(member, at);
+            continue;
+        }
+        if (state == listed_roms::bad)
+            into_strangers(*judged.member, judged.ordinal);
+        state = match ? listed_roms::good : listed_roms::bad;
+        judged = listed_roms::judged{&member, at};
     }
-    // The roms come in the set's order: each goes in at the end.
+    // The roms come in the set's order: each goes in at the end. The bad
+    // ones go in the order of their members.
+    std::vector<size_t> bad;
     for (size_t i = 0; i != listed.size(); ++i) {
         const rom &r = listed.at(i);
         switch (listed.state_of(i)) {
@@ -177,8 +209,16 @@ void rom_zip_classify(const zip &z, const rom_by_name_set &roms, rom_zip_result 
             break;
         }
         case listed_roms::bad:
+            bad.push_back(i);
             break;
         }
+    }
+    std::sort(bad.begin(), bad.end(),
+              [&](size_t a, size_t b) { return listed.judged_of(a).ordinal < listed.judged_of(b).ordinal; });
+    for (size_t i : bad) {
+        const rom &r = listed.at(i);
+        const zip_entry &member = *listed.judged_of(i).member;
+        (r.nodump() ? result.nodump_bad : result.rom_bad).push_back(badrom(r, member.uncompressed_size, member.crc));
     }
     strangers_into(binary, result.binary);
     strangers_into(text, result.text);

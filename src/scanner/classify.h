@@ -31,8 +31,9 @@ private:
 typedef std::list<badrom> badrom_container;
 
 // Every rom of the game lands in exactly one of the six rom containers; a
-// member that bears no rom's name is kept, as a rom of its name, size and
-// crc, in binary, text or garbage.
+// member that bears no rom's name, or whose rom another member of the name
+// (one with the rom's size and crc) is, is kept, as a rom of its name, size
+// and crc, in binary, text or garbage.
 struct rom_zip_result {
     rom_zip_result() = default;
     rom_zip_result(const rom_zip_result &) = delete;

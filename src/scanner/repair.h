@@ -13,9 +13,9 @@
 #include "ziprom.h"
 
 // Every member of z as a rom, in name order without regard to case; names
-// equal but for case come in list order. A change by name reaches the first
-// member of the name, so once those before it have moved out, each in turn
-// is the one its name reaches: a zip holding "a" and "A" empties in one run.
+// equal but for case come in list order. A change by name reaches the
+// member that bears it byte for byte, so each is reached by its own name: a
+// zip holding "a" and "A" empties in one run.
 std::multiset<rom, by_name_nocase> members_of(const ziprom &z);
 
 // The name under which a member of that name, crc and size can enter

@@ -32,15 +32,22 @@ std::ostream &plan_add(output &out, bool &title, const ziprom &z, const char *ta
     return out.op_item(tag, action, name, size, crc) << " ";
 }
 
-// Moves (or plans the move of) each unknown member into reject. One whose
-// name another member shares apart from case stays: by name, the move would
-// take that other member (a good rom, perhaps) instead. left_alone tells
-// that z is read-only and a move was wanted.
+// A change by the name of an unknown member reaches that member and no
+// other: its name is spelled as it is, and a name that two members bear
+// byte for byte leaves the zip unwritable, a name that a further member
+// shares then stays unplanned.
+bool reaches_only(const ziprom &z, const std::string &name)
+{
+    return z.is_rewritable() || z.count_named(name) == 1;
+}
+
+// Moves (or plans the move of) each unknown member into reject. left_alone
+// tells that z is read-only and a move was wanted.
 void unknown_members_move(const operation &op, bool wanted, const char *tag, const rom_by_name_set &found, ziprom &z,
                           ziprom &reject, output &out, bool &title, bool &left_alone)
 {
     for (const rom &member : found) {
-        if (z.count_named(member.name()) != 1)
+        if (!reaches_only(z, member.name()))
             continue;
         if (wanted && !can_move_out(z, member.name(), reject))
             continue;
@@ -109,7 +116,7 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     // the members of the content, not in the whole of binary.
     rom_by_name_set::iterator stranger = binary.end();
     for (zip::const_iterator m : z.members_of_content(size, crc)) {
-        if (z.count_named(m->name_get()) != 1)
+        if (!reaches_only(z, m->name_get()))
             continue;
         rom_by_name_set::iterator i = binary.find(rom(m->name_get(), 0, 0, false));
         if (i == binary.end() || i->size() != size || i->crc() != crc)
@@ -236,7 +243,7 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
     unknown_members_move(op, op.delete_file, "binary", result.binary, z, reject, out, title, left_alone);
     unknown_members_move(op, op.delete_text, "text", result.text, z, reject, out, title, left_alone);
     for (const rom &member : result.garbage) {
-        if (z.count_named(member.name()) != 1)
+        if (!reaches_only(z, member.name()))
             continue;
         left_alone = left_alone || (op.delete_garbage && z.readonly());
         if (op.active && op.delete_garbage && !z.readonly())
@@ -341,7 +348,7 @@ void unknown_zip_purge(ziprom &u, ziparchive &archive)
     // The one step that deletes content without moving it: it relies on a
     // copy that it has proved sound, and a damaged one keeps the member.
     for (const rom &member : members_of(u)) {
-        // A removal by name takes the first member of the name: that one's
+        // A removal by name takes the member the name reaches: that one's
         // content decides, whichever of the names equal but for case it is.
         zip::const_iterator first = u.find(member.name());
         zip::const_iterator held;

@@ -26,9 +26,9 @@ bool unique_in(const gamerom_by_crc_multiset &all, const rom &r)
 // A zip already in rom_new may hold a rom's name with another content (an
 // older dump), even twice in names that differ only in case: each such
 // member stays in the zip under a free name rather than being dropped by
-// the add. The names reach the first member of the name, which each rename
-// takes out of the way; the rename's other zip is never used, as that name
-// is free.
+// the add. The rom's name reaches one such member at a time (the one that
+// bears it byte for byte, else the first), which each rename takes out of
+// the way; the rename's other zip is never used, as that name is free.
 void keep_other_content(ziprom &z, const rom &r)
 {
     for (zip::iterator held = z.find(r.name()); held != z.end(); held = z.find(r.name())) {

@@ -53,9 +53,10 @@ TEST(MemberIndex, NamesAreOneWhereFileCompareCallsThemEqual)
         for (const auto &c : cases) {
             EXPECT_EQ(z.count_named(c.name), c.count) << c.name;
             EXPECT_EQ(member_walk::count_named(z, c.name), c.count) << c.name;
-            EXPECT_EQ(z.find(c.name), member_walk::first_named(z, c.name)) << c.name;
+            EXPECT_EQ(z.find(c.name), member_walk::named(z, c.name)) << c.name;
         }
         EXPECT_EQ(z.find("A.rom")->name_get(), "a.rom");
+        EXPECT_EQ(z.find("A.ROM")->name_get(), "A.ROM");
         EXPECT_EQ(z.members_of_content(6, crc_compute("member", 6)).size(), 9u);
     }
 }

@@ -19,8 +19,13 @@ inline unsigned count_named(const zip &z, const std::string &name)
     return n;
 }
 
-inline zip::const_iterator first_named(const zip &z, const std::string &name)
+// The member that bears the name byte for byte, else the first that bears
+// it without regard to case.
+inline zip::const_iterator named(const zip &z, const std::string &name)
 {
+    for (zip::const_iterator i = z.begin(); i != z.end(); ++i)
+        if (i->name_get() == name)
+            return i;
     zip::const_iterator i = z.begin();
     while (i != z.end() && file_compare(i->name_get(), name) != 0)
         ++i;
@@ -41,7 +46,7 @@ inline bool answers_agree(const zip &z, const std::vector<std::string> &names,
                           const std::vector<std::string> &contents)
 {
     for (const std::string &name : names)
-        if (z.count_named(name) != count_named(z, name) || z.find(name) != first_named(z, name))
+        if (z.count_named(name) != count_named(z, name) || z.find(name) != named(z, name))
             return false;
     for (const std::string &bytes : contents) {
         const uint32_t size = uint32_t(bytes.size()), crc = crc_compute(bytes.data(), bytes.size());

@@ -184,46 +184,49 @@ class Fetch(CollectionCase):
 
 
 class NamesEqualButForCase(CollectionCase):
-    """Moves, renames and removals go by name, and a name reaches the first
-    member that bears it without regard to case: a member whose name another
-    shares that way is never touched through it."""
+    """Moves, renames and removals go by name, and a name reaches the member
+    that bears it byte for byte: of two members whose names differ only in
+    case, the one that is the rom stays and the other goes as an unknown
+    member would, and a second run changes nothing."""
 
-    def test_no_member_is_taken_for_its_twin(self):
+    def test_each_twin_is_reached_by_its_own_name(self):
         good, other, listed = blob("t1", 1024), blob("t1 other", 1024), blob("t1 listed", 1000)
         # A rom named like a known text; its garbage twin comes after it.
         readme = Rom("README.TXT", b"a rom that is a text\n" * 9)
         cases = [
-            # (switches, roms, members before, members after)
+            # (switches, roms, members before, members after, reject zip after)
             ("unknown binary twin of a good rom", ["-u"], [Rom("t1.rom", good)],
-             [("t1.rom", good), ("T1.ROM", other)], None),
+             [("t1.rom", good), ("T1.ROM", other)], [("t1.rom", good)], [("T1.ROM", other)]),
             ("garbage twin of a good rom", ["-g"], [readme],
-             [("README.TXT", readme.data), ("readme.txt", GARBAGE)], None),
-            # The listed content sits in the bad rom's twin: the repair is left.
-            ("twin of a bad rom holding its content", ["-b", "-t"], [Rom("t1.rom", listed)],
-             [("t1.rom", good[:1000]), ("T1.ROM", listed)], None),
+             [("README.TXT", readme.data), ("readme.txt", GARBAGE)], [("README.TXT", readme.data)], None),
+            # The listed content sits in the bad member's twin: the twin is
+            # the rom, the other an unknown text.
+            ("twin holding the content of a bad rom", ["-b", "-t"], [Rom("t1.rom", listed)],
+             [("t1.rom", good[:1000]), ("T1.ROM", listed)], [("T1.ROM", listed)], [("t1.rom", good[:1000])]),
             # The listed rom stands after a twin of other content.
             ("rom after a twin of other content", ["-b", "-u"], [Rom("t1.rom", good)],
-             [("T1.ROM", other), ("t1.rom", good)], None),
-            # The twin holds a missing rom's content: copied, not renamed.
+             [("T1.ROM", other), ("t1.rom", good)], [("t1.rom", good)], [("T1.ROM", other)]),
+            # The twin holds a missing rom's content: renamed into it.
             ("unknown binary twin holding a missing rom", ["-b", "-u"], [Rom("t1.rom", good), Rom("t2.rom", other)],
-             [("t1.rom", good), ("T1.ROM", other)], [("t1.rom", good), ("T1.ROM", other), ("t2.rom", other)]),
+             [("t1.rom", good), ("T1.ROM", other)], [("t1.rom", good), ("t2.rom", other)], None),
         ]
-        for label, switches, roms, held, after in cases:
+        for label, switches, roms, held, after, rejected in cases:
             with self.subTest(case=label):
                 self.c.cleanup()
                 self.c = Collection()
                 self.c.zip("rom", "tau", held)
                 games = [Game("tau", roms)]
+                self.run_ok(["-r"] + switches, games)
+                self.assert_members("roms/tau.zip", dict(after))
+                if rejected is None:
+                    self.assertFalse(self.c.exists("unknown/tau.zip"))
+                else:
+                    self.assert_members("unknown/tau.zip", dict(rejected))
+                digest = self.c.digest()
                 plan, _ = self.run_ok(["-r", "-n"] + switches, games)
-                status, _, err = self.c.run(["-r"] + switches, info_list(games))
-                self.assertEqual(status, 0, err)
-                expected = dict(held if after is None else after)
-                self.assertEqual(sorted(self.c.members("roms/tau.zip")),
-                                 sorted((n, crc(d), len(d)) for n, d in expected.items()))
-                self.assertTrue(zip_is_sound(self.c.path("roms/tau.zip")))
-                self.assertFalse(self.c.exists("unknown/tau.zip"))
-                if after is None:
-                    self.assertEqual((plan, log_lines(err)), ("", []))
+                _, err = self.run_ok(["-r"] + switches, games)
+                self.assertEqual((plan, log_lines(err)), ("", []))
+                self.assertEqual(self.c.digest(), digest)
 
 
 E1, NOTES = blob("e1", 512), b"notes that nobody knows\n" * 5
@@ -359,7 +362,7 @@ class NewZips(CollectionCase):
         names = [name for name, _, _ in self.c.members("new/zeta.zip")]
         self.assertEqual(len(names), len(set(names)), names)
         self.assertEqual(sorted(self.c.members("new/zeta.zip")), sorted([
-            ("Z1.ROM.1", crc(older), 1024), ("z1.rom.2", crc(oldest), 1024), ("z1.rom", crc(Z1), 1024),
+            ("Z1.ROM.2", crc(older), 1024), ("z1.rom.1", crc(oldest), 1024), ("z1.rom", crc(Z1), 1024),
             ("z2.rom", crc(S), 2048)]))
         self.assertTrue(zip_is_sound(self.c.path("new/zeta.zip")))
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -166,29 +167,43 @@ TEST_F(RomZipClassify, SortsMembersAndRomsIntoTheNineContainers)
     }
 }
 
-// The plainest reading of the rules, member by member into ordered sets,
-// to hold the classifier to on names that stress its name order.
+// The plainest reading of the rules, to hold the classifier to on names
+// that stress its name order: first each rom's member (the first member of
+// its name with its size and crc, else the first of its name; a member
+// named byte for byte as the first never), then member by member into
+// ordered sets.
 void classify_one_by_one(const zip &z, const rom_by_name_set &roms, rom_zip_result &result, const analyze &known)
 {
-    rom_by_name_set pending(roms);
+    std::vector<const zip_entry *> own(roms.size(), nullptr);
+    for (const zip_entry &m : z) {
+        auto listed = roms.find(rom(m.name_get(), 0, 0, false));
+        if (listed == roms.end())
+            continue;
+        const zip_entry *&chosen = own[size_t(std::distance(roms.begin(), listed))];
+        const bool match = listed->size() == m.uncompressed_size && listed->crc() == m.crc;
+        if (!chosen || (match && !(listed->size() == chosen->uncompressed_size && listed->crc() == chosen->crc) &&
+                        chosen->name_get() != m.name_get()))
+            chosen = &m;
+    }
     for (const zip_entry &m : z) {
         const rom found(m.name_get(), m.uncompressed_size, m.crc, false);
-        auto listed = pending.find(found);
-        if (listed != pending.end()) {
+        auto listed = roms.find(found);
+        if (listed != roms.end() && own[size_t(std::distance(roms.begin(), listed))] == &m) {
             if (listed->size() == found.size() && listed->crc() == found.crc())
                 (listed->nodump() ? result.nodump_good : result.rom_good).insert(*listed);
             else
                 (listed->nodump() ? result.nodump_bad : result.rom_bad)
                     .push_back(badrom(*listed, found.size(), found.crc()));
-            pending.erase(listed);
             continue;
         }
         int kind = known.classify(found.name(), found.size(), found.crc());
         (kind == analyze::binary ? result.binary : kind == analyze::garbage ? result.garbage : result.text)
             .insert(found);
     }
-    for (const rom &left : pending)
-        (left.nodump() ? result.nodump_miss : result.rom_miss).insert(left);
+    size_t place = 0;
+    for (const rom &left : roms)
+        if (!own[place++])
+            (left.nodump() ? result.nodump_miss : result.rom_miss).insert(left);
 }
 
 typedef std::vector<std::tuple<std::string, uint32_t, uint32_t, bool>> rom_records;
@@ -296,6 +311,45 @@ TEST_F(RomZipClassify, NameOrderAndFirstOfEqualNamesAsMemberByMember)
     EXPECT_FALSE(expected.rom_good.empty() || expected.rom_bad.empty() || expected.rom_miss.empty());
     EXPECT_FALSE(expected.nodump_good.empty() || expected.nodump_bad.empty() || expected.nodump_miss.empty());
     EXPECT_LT(expected.binary.size() + expected.text.size(), members.size() - roms.size());
+}
+
+// Two members of a rom's name but for case: the one with the rom's size and
+// crc is the rom's wherever it stands, the other a stranger; without one,
+// the first is the bad rom's. A second member named byte for byte as the
+// first never takes its place.
+TEST_F(RomZipClassify, MemberThatIsTheRomAmongTwins)
+{
+    const std::string good(1024, 'g'), other(1024, 'o'), other2(512, 'p');
+    const uint32_t good_crc = zlib_crc(good);
+    const struct {
+        const char *label;
+        std::vector<member> members;
+        name_vector rom_good;
+        rom_records rom_bad;  // found size and crc
+        rom_records binary;
+    } cases[] = {
+        {"good, other", {{"gg.3m", good}, {"GG.3M", other}}, {"gg.3m"}, {}, {{"GG.3M", 1024, zlib_crc(other), false}}},
+        {"other, good", {{"GG.3M", other}, {"gg.3m", good}}, {"gg.3m"}, {}, {{"GG.3M", 1024, zlib_crc(other), false}}},
+        {"other, other", {{"gg.3m", other}, {"GG.3M", other2}}, {}, {{"gg.3m", 1024, zlib_crc(other), false}},
+         {{"GG.3M", 512, zlib_crc(other2), false}}},
+        {"good, good", {{"gg.3m", good}, {"GG.3M", good}}, {"gg.3m"}, {}, {{"GG.3M", 1024, good_crc, false}}},
+        {"other, good of one name", {{"gg.3m", other}, {"gg.3m", good}}, {}, {{"gg.3m", 1024, zlib_crc(other), false}},
+         {{"gg.3m", 1024, good_crc, false}}},
+    };
+    const gamearchive none;
+    const analyze known(none);
+    const rom_by_name_set roms = {rom("gg.3m", 1024, good_crc, false)};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        zip z(make_zip(c.members));
+        z.open();
+        rom_zip_result result;
+        rom_zip_classify(z, roms, result, known);
+        EXPECT_EQ(names(result.rom_good), c.rom_good);
+        EXPECT_EQ(found_records(result.rom_bad), c.rom_bad);
+        EXPECT_EQ(records(result.binary), c.binary);
+        EXPECT_TRUE(result.rom_miss.empty() && result.text.empty() && result.garbage.empty());
+    }
 }
 
 // Names compare up to a zero byte, as the C strings they once were: a name
