@@ -81,10 +81,11 @@ public:
     unsigned size() const;
 
     // The member whose name equals name without regard to case (the one
-    // that bears it byte for byte, else the first), and how many bear it; the members of a content in list order. A zip of
-    // indexed_from members or more answers from an index made at the first
-    // question, so no question walks its members; a smaller one is walked,
-    // which costs less than the index would.
+    // that bears it byte for byte, else the first), and how many bear it;
+    // the members of a content in list order. A zip of indexed_from members
+    // or more answers from an index made at the first question, so no
+    // question walks its members; a smaller one is walked, which costs less
+    // than the index would.
     iterator find(const std::string &name);
     const_iterator find(const std::string &name) const;
     unsigned count_named(const std::string &name) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <vector>
 
 #include "analyze.h"
 #include "classify.h"
@@ -38,7 +39,33 @@ std::ostream &plan_add(output &out, bool &title, const ziprom &z, const char *ta
 // shares then stays unplanned.
 bool reaches_only(const ziprom &z, const std::string &name)
 {
-    return z.is_rewritable() || z.count_named(name) == 1;
+    return z.is_rewritable() || z.count_named(name) <= 1;
+}
+
+// The names by which each member that bears the name apart from case is
+// reached: the name itself for one member, which then moves under it; each
+// member's own spelling for twins.
+std::vector<std::string> names_borne(const ziprom &z, const std::string &name)
+{
+    std::vector<std::string> found;
+    if (z.count_named(name) <= 1) {
+        if (z.find(name) != z.end())
+            found.push_back(name);
+        return found;
+    }
+    for (const zip_entry &member : z)
+        if (file_compare(member.name_get(), name) == 0)
+            found.push_back(member.name_get());
+    return found;
+}
+
+// The unknown member of that name, size and crc is still in z: a fetched
+// rom may have displaced it, and its name then reaches another member.
+bool still_held(const ziprom &z, const rom &member)
+{
+    zip::const_iterator held = z.find(member.name());
+    return held != z.end() && held->name_get() == member.name() && held->uncompressed_size == member.size() &&
+           held->crc == member.crc();
 }
 
 // Moves (or plans the move of) each unknown member into reject. left_alone
@@ -47,7 +74,7 @@ void unknown_members_move(const operation &op, bool wanted, const char *tag, con
                           ziprom &reject, output &out, bool &title, bool &left_alone)
 {
     for (const rom &member : found) {
-        if (!reaches_only(z, member.name()))
+        if (!reaches_only(z, member.name()) || !still_held(z, member))
             continue;
         if (wanted && !can_move_out(z, member.name(), reject))
             continue;
@@ -95,19 +122,25 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
 {
     if (found)
         return false;
-    // The rom's name borne by a further member apart from case: the
-    // displacement by name could reach the source itself or leave a member
-    // of the name that a later move by name confuses with the new one, so
-    // the rom is left as it is.
+    // Every member that bears the rom's name apart from case (the bad one
+    // and its twins, each reached by its own spelling) goes to the reject
+    // zip first, so that the new member is the only one of the name; when
+    // one cannot go there, all stay, and so the rom is left as it is. Two
+    // members of one name byte for byte cannot be told apart by it: that
+    // zip is left as it is.
     auto named_once = [&]() { return z.count_named(name) <= 1; };
-    bool act = op.active && op.add_file && !z.readonly() && named_once();
-    bool plan = op.print_only && op.add_file && named_once();
-    // The member that bears the rom's name goes to the reject zip first; one
-    // that cannot go there stays, and so the rom is left as it is.
+    const std::vector<std::string> bearers = names_borne(z, name);
+    bool act = op.active && op.add_file && !z.readonly() && reaches_only(z, name);
+    bool plan = op.print_only && op.add_file && reaches_only(z, name);
     auto displaceable = [&]() {
-        if ((act || plan) && !can_move_out(z, name, reject))
-            act = plan = false;
+        for (const std::string &bearer : bearers)
+            if ((act || plan) && !can_move_out(z, bearer, reject))
+                act = plan = false;
         return act;
+    };
+    auto displace = [&]() {
+        for (const std::string &bearer : bearers)
+            move_out(z, bearer, reject);
     };
 
     // The first binary member in name order of the rom's content. The
@@ -129,7 +162,7 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
         found = true;
         std::string member = i->name();
         if (displaceable()) {
-            move_out(z, name, reject);
+            displace();
             z.rename(member, name, reject);
             binary.erase(i);
         }
@@ -149,16 +182,15 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
             continue;
         std::string member = i->name_get();
         // A member of the rom's very name with its content would have made
-        // the rom good. A second member of that name (a twin, in case or
-        // byte for byte, whose zip is then left as it is) is left alone
-        // below instead.
+        // the rom good. Beside a second member of that name byte for byte
+        // (whose zip is then left as it is) it is only found below.
         if (member == name && named_once())
             throw error(fn_rom_scan_add, "scan", __LINE__) << "Failed internal check";
         if (source_read)
             z.member_check(i);
         found = true;
         if (displaceable()) {
-            move_out(z, name, reject);
+            displace();
             z.add(i, name, reject);
         }
         if (plan)
@@ -178,7 +210,7 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
             // save of z cannot lose it. The displaced member goes to a free
             // name, so it replaces neither that member nor a source named
             // like the rom apart from case.
-            move_out(z, name, reject);
+            displace();
             z.add(i, name, reject);
         }
         if (plan)
@@ -198,7 +230,7 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
         plan_add(out, title, z, tag, action, name, size, crc) << source->path_get() << "/" << member->name_get()
                                                               << "\n";
     if (act) {
-        move_out(z, name, reject);
+        displace();
         z.add(member, name, reject);
     }
     return act;
@@ -243,7 +275,7 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
     unknown_members_move(op, op.delete_file, "binary", result.binary, z, reject, out, title, left_alone);
     unknown_members_move(op, op.delete_text, "text", result.text, z, reject, out, title, left_alone);
     for (const rom &member : result.garbage) {
-        if (!reaches_only(z, member.name()))
+        if (!reaches_only(z, member.name()) || !still_held(z, member))
             continue;
         left_alone = left_alone || (op.delete_garbage && z.readonly());
         if (op.active && op.delete_garbage && !z.readonly())

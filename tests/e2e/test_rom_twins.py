@@ -45,34 +45,46 @@ def listed(members):
 class CaseTwins(unittest.TestCase):
     def test_one_repair_settles_the_zip(self):
         cases = [
-            # (label, members, report block before, plan, members after, reject zip after)
+            # (label, members, report block before, plan, members after, reject zip after,
+            #  members of an import zip)
             ("good first, other second", [("gg1-2.3m", GOOD), ("GG1-2.3M", OTHER)],
              [report_line("binary", "GG1-2.3M", OTHER), report_line("rom_good", "gg1-2.3m", GOOD)],
              [plan_line("remove", "binary", len(OTHER), crc(OTHER), "GG1-2.3M")],
-             [("gg1-2.3m", GOOD)], [("GG1-2.3M", OTHER)]),
+             [("gg1-2.3m", GOOD)], [("GG1-2.3M", OTHER)], []),
             ("other first, good second", [("GG1-2.3M", OTHER), ("gg1-2.3m", GOOD)],
              [report_line("binary", "GG1-2.3M", OTHER), report_line("rom_good", "gg1-2.3m", GOOD)],
              [plan_line("remove", "binary", len(OTHER), crc(OTHER), "GG1-2.3M")],
-             [("gg1-2.3m", GOOD)], [("GG1-2.3M", OTHER)]),
+             [("gg1-2.3m", GOOD)], [("GG1-2.3M", OTHER)], []),
             # Neither is the rom: the first is the bad rom, the second an
             # unknown member; the zip stays incomplete.
             ("both other content", [("gg1-2.3m", OTHER), ("GG1-2.3M", OTHER2)],
              [report_line("rom_bad", "gg1-2.3m", GOOD, OTHER), report_line("binary", "GG1-2.3M", OTHER2)],
              [plan_line("remove", "binary", len(OTHER2), crc(OTHER2), "GG1-2.3M")],
-             [("gg1-2.3m", OTHER)], [("GG1-2.3M", OTHER2)]),
+             [("gg1-2.3m", OTHER)], [("GG1-2.3M", OTHER2)], []),
+            # The same with the rom's content in another zip: the fetched rom
+            # takes the name, both members it displaces go to the reject zip
+            # (the twin under a free name), and the plan names the add and
+            # the twin's removal.
+            ("both other content, the rom elsewhere", [("GG1-2.3M", OTHER), ("gg1-2.3m", OTHER2)],
+             [report_line("rom_bad", "gg1-2.3m", GOOD, OTHER), report_line("binary", "gg1-2.3m", OTHER2)],
+             [plan_line("add", "rom_good", len(GOOD), crc(GOOD), "gg1-2.3m", "import/src.zip/s.bin"),
+              plan_line("remove", "binary", len(OTHER2), crc(OTHER2), "gg1-2.3m")],
+             [("gg1-2.3m", GOOD)], [("GG1-2.3M", OTHER), ("gg1-2.3m.1", OTHER2)], [("s.bin", GOOD)]),
             # The second copy is an unknown member like any other: it moves to
             # the reject zip, whose purge then finds its content in the rom
             # zip and removes it, so the emptied reject zip is deleted.
             ("both good", [("gg1-2.3m", GOOD), ("GG1-2.3M", GOOD)],
              [report_line("binary", "GG1-2.3M", GOOD), report_line("rom_good", "gg1-2.3m", GOOD)],
              [plan_line("remove", "binary", len(GOOD), crc(GOOD), "GG1-2.3M")],
-             [("gg1-2.3m", GOOD)], None),
+             [("gg1-2.3m", GOOD)], None, []),
         ]
-        for label, held, report, plan, after, rejected in cases:
+        for label, held, report, plan, after, rejected, imported in cases:
             with self.subTest(case=label):
                 c = Collection()
                 self.addCleanup(c.cleanup)
                 c.zip("rom", "gg", held)
+                if imported:
+                    c.zip("rom_import", "src", imported)
                 status, out, err = c.run(["-r", "-p", "-v"], GAMES)
                 self.assertEqual(status, 0, err)
                 self.assertEqual(sorted(block(out)), sorted(report))
