@@ -137,6 +137,11 @@ void zip_damaged(ziparchive &archive, const zip_damage &damage)
     damaged("zip", damage.path(), damage.reason(), policy);
 }
 
+void zip_damaged(const zip_damage &damage)
+{
+    damaged("zip", damage.path(), damage.reason(), damage_policy::rename);
+}
+
 void rom_zips_load(ziparchive &archive, const config &conf)
 {
     for (const filepath &directory : conf.rom_list())

@@ -114,6 +114,7 @@ def zip_with_extra_fields(path, members):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with tempfile.TemporaryDirectory() as stage:
         for name, data in members:
+            os.makedirs(os.path.dirname(os.path.join(stage, name)), exist_ok=True)
             with open(os.path.join(stage, name), "wb") as f:
                 f.write(data)
         subprocess.run(["zip", "-q", os.path.abspath(path)] + [n for n, _ in members], cwd=stage, check=True)
