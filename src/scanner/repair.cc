@@ -7,6 +7,7 @@
 #include "error.h"
 #include "file.h"
 #include "listing.h"
+#include "output.h"
 #include "signal_hold.h"
 #include "ziprom.h"
 
@@ -113,6 +114,14 @@ void save_receiver_first(ziprom &receiver, ziprom &giver)
     receiver.unload();
     giver.save();
     giver.unload();
+}
+
+std::ostream &plan_title(output &out, const char *tag, bool &titled, const ziprom &z)
+{
+    if (!titled && !z.readonly())
+        for (zip::const_iterator member = z.begin(); member != z.end(); ++member)
+            z.member_check(member);
+    return out.title(tag, titled, z.path_get());
 }
 
 ziparchive::iterator sound_source(ziparchive &archive, const ziprom &z, uint32_t size, uint32_t crc,

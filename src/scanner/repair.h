@@ -1,18 +1,21 @@
 // The steps of a repair that the rom, sample and zip-creation scans share:
 // the free name a member takes in the zip that receives it, the test and the
 // move of a member out of a zip by name, the two saves in the order that
-// never loses a member, the retry of a step that met a damaged zip, and the
-// size recorded for a saved zip.
+// never loses a member, the plan's reading of a zip it changes, the retry of
+// a step that met a damaged zip, and the size recorded for a saved zip.
 #ifndef TROVASK_REPAIR_H
 #define TROVASK_REPAIR_H
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 
 #include "rom.h"
 #include "ziprom.h"
+
+class output;
 
 // Every member of z as a rom, in name order without regard to case; names
 // equal but for case come in list order. A change by name reaches the first
@@ -45,6 +48,13 @@ bool unsaved(const ziprom &z);
 // signals held back across the two: an interruption leaves every moved
 // member in at least one of them.
 void save_receiver_first(ziprom &receiver, ziprom &giver);
+
+// The title of z's block in a plan (output::title). Any change planned for z
+// makes the act load it, which reads every local header: before the title,
+// the plan reads them too (one small read each), so that a damaged zip
+// throws zip_damage as the act's load would. A read-only zip, which the act
+// never changes, is not read.
+std::ostream &plan_title(output &out, const char *tag, bool &titled, const ziprom &z);
 
 // How a step that met damaged zips ended.
 enum class step_end {

@@ -9,7 +9,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from collection import main  # noqa: E402
-from collection import Collection, Game, Rom, blob, crc, forge, info_list, zip_is_sound  # noqa: E402
+from collection import (Collection, Game, Rom, blob, crc, forge, info_list, make_immutable,  # noqa: E402
+                        release_immutable, zip_is_sound)
 from test_rom_damage import DAMAGES, OTHER, DamageCase, damaged_zip, log_lines, warnings_of  # noqa: E402
 
 BANG, CRASH = blob("bang", 1000), blob("crash", 900)
@@ -89,6 +90,28 @@ class SampleDamage(DamageCase):
                     self.assertEqual((log_lines(self.err), warnings_of(self.err)), ([], []))
                     self.assertEqual(self.c.digest(), before)
 
+    def test_the_plan_sets_the_zip_aside_as_the_act_does(self):
+        # A rotted stored member is seen only by the copy, not by the plan.
+        for step in STEPS:
+            for damage in DAMAGES[:-1]:
+                with self.subTest(step=step[0], member=step[3], damage=damage[0]):
+                    self.fresh()
+                    rel = self.build(step, damage)
+                    with open(self.c.path(rel), "rb") as f:
+                        damaged_bytes = f.read()
+                    self.run_step(step, plan=True)
+                    self.assert_set_aside(rel, damage, damaged_bytes)
+                    self.assertEqual(log_lines(self.err), [])
+                    self.assertNotIn(rel, self.out)
+                    if step[0] != "-d":
+                        self.assertIn("sample_zip samples/zap.zip", self.out)
+                    # The act warns the same (its reason may be another
+                    # symptom of the same damage).
+                    os.rename(self.c.path(rel[:-4] + ".bad"), self.c.path(rel))
+                    self.run_step(step, plan=False)
+                    self.assert_set_aside(rel, damage, damaged_bytes)
+                    self.assertEqual(len(warnings_of(self.err)), 3, self.err)
+
     def test_a_damaged_receiver_is_set_aside_and_a_new_one_receives(self):
         # The sample_unknown zip proves damaged when the move loads it.
         for switch, name, members, moved in (("-u", "boom", STEPS[0][2], "extra.bin"),
@@ -126,7 +149,7 @@ class SampleDamage(DamageCase):
         self.assertNotIn(rel, out)
         self.assertTrue(self.c.exists(rel))
 
-    def test_a_check_reads_no_local_header(self):
+    def test_a_check_or_a_zip_that_cannot_change_reads_no_local_header(self):
         rel = self.build(STEPS[-1], DAMAGES[0])
         before = self.c.digest()
         for args in (["-s", "-p"], ["-s", "-n", "-p"]):
@@ -134,8 +157,20 @@ class SampleDamage(DamageCase):
                 status, out, err = self.c.run(args, info_list(GAMES))
                 self.assertEqual((status, warnings_of(err)), (0, []), err)
                 self.assertIn("game_sample_good boom", out)
-        self.assertTrue(self.c.exists(rel))
         self.assertEqual(self.c.digest(), before)
+        # A read-only zip is never loaded: neither the repair nor its plan
+        # reads it.
+        path = self.c.path(rel)
+        why_not = make_immutable(path)
+        if why_not is not None:
+            self.skipTest("cannot make a file read-only for root: " + why_not)
+        try:
+            for args in (["-s", "-u", "-n"], ["-s", "-u"]):
+                _, err = self.run_ok(args, GAMES)
+                self.assertEqual(warnings_of(err), [], args)
+        finally:
+            release_immutable(path)
+        self.assertTrue(self.c.exists(rel))
 
 
 if __name__ == "__main__":
