@@ -119,8 +119,7 @@ void save_receiver_first(ziprom &receiver, ziprom &giver)
 std::ostream &plan_title(output &out, const char *tag, bool &titled, const ziprom &z)
 {
     if (!titled && !z.readonly())
-        for (zip::const_iterator member = z.begin(); member != z.end(); ++member)
-            z.member_check(member);
+        z.members_check();
     return out.title(tag, titled, z.path_get());
 }
 

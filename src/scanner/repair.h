@@ -51,7 +51,7 @@ void save_receiver_first(ziprom &receiver, ziprom &giver);
 
 // The title of z's block in a plan (output::title). Any change planned for z
 // makes the act load it, which reads every local header: before the title,
-// the plan reads them too (one small read each), so that a damaged zip
+// the plan reads them too (one open, one small read each), so that a damaged zip
 // throws zip_damage as the act's load would. A read-only zip, which the act
 // never changes, is not read.
 std::ostream &plan_title(output &out, const char *tag, bool &titled, const ziprom &z);
