@@ -5,6 +5,7 @@
 #define TROVASK_ERROR_H
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -36,6 +37,14 @@ private:
     unsigned line_;
     std::string description_;
 };
+
+// The system's reason for a failed call, as the message of the call's
+// failure ends with it: " (No space left on device)". Pass errno before
+// anything can change it.
+inline std::string system_reason(int number)
+{
+    return std::string(" (") + std::strerror(number) + ")";
+}
 
 // Malformed input data: carries no origin, so it prints as its text alone.
 class error_invalid : public error {

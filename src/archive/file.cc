@@ -5,7 +5,6 @@
 #include "signal_hold.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -90,8 +89,8 @@ int open_for_update(const std::string &path)
 }
 
 // Moves exactly size bytes through transfer (read or write), again after an
-// interruption; false on an error or when nothing more moves (an early end
-// of file).
+// interruption; false on an error or, with errno cleared, when nothing more
+// moves (an early end of file).
 template <class Transfer, class Byte>
 bool transfer_all(Transfer transfer, int fd, Byte *data, size_t size)
 {
@@ -99,12 +98,20 @@ bool transfer_all(Transfer transfer, int fd, Byte *data, size_t size)
         ssize_t n = transfer(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = 0;
         if (n <= 0)
             return false;
         data += n;
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// Why a transfer failed: the system's reason, or the early end of the file.
+std::string transfer_reason(int number)
+{
+    return number != 0 ? system_reason(number) : std::string(" (the file ends early)");
 }
 
 bool read_all(int fd, char *data, size_t size)
@@ -122,7 +129,7 @@ uint64_t stat_size(const std::string &path)
 {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
-        throw error(fn_size, "file", __LINE__) << "Failed stat file " << path;
+        throw error(fn_size, "file", __LINE__) << "Failed stat file " << path << system_reason(errno);
     return static_cast<uint64_t>(st.st_size);
 }
 
@@ -144,23 +151,26 @@ bool file_exists(const std::string &path)
         return !S_ISDIR(st.st_mode);
     if (errno == ENOENT)
         return false;
-    throw error(fn_exists, "file", __LINE__) << "Failed stat file " << path;
+    throw error(fn_exists, "file", __LINE__) << "Failed stat file " << path << system_reason(errno);
 }
 
 void file_write(const std::string &path, const char *data, unsigned int size)
 {
     descriptor fd(open_for_write(path));
     if (!fd.is_open())
-        throw error(fn_write, "file", __LINE__) << "Failed open for write file " << path;
+        throw error(fn_write, "file", __LINE__) << "Failed open for write file " << path << system_reason(errno);
     bool written = write_all(fd.get(), data, size);
+    int failure = written ? 0 : errno;
     // Only a regular file is ours to remove: a device such as /dev/full
     // must survive a failed write.
     struct stat st;
     bool regular = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
-    if (!fd.close() || !written) {
+    if (!fd.close() && written)
+        failure = errno;
+    if (!written || failure != 0) {
         if (regular)
             ::unlink(path.c_str());
-        throw error(fn_write, "file", __LINE__) << "Failed write file " << path;
+        throw error(fn_write, "file", __LINE__) << "Failed write file " << path << transfer_reason(failure);
     }
 }
 
@@ -168,11 +178,11 @@ void file_read(const std::string &path, char *data, unsigned int offset, unsigne
 {
     descriptor fd(open_for_read(path));
     if (!fd.is_open())
-        throw error(fn_read, "file", __LINE__) << "Failed open for read file " << path;
+        throw error(fn_read, "file", __LINE__) << "Failed open for read file " << path << system_reason(errno);
     if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
-        throw error(fn_read, "file", __LINE__) << "Failed seek file " << path;
+        throw error(fn_read, "file", __LINE__) << "Failed seek file " << path << system_reason(errno);
     if (!read_all(fd.get(), data, size))
-        throw error(fn_read, "file", __LINE__) << "Failed read file " << path;
+        throw error(fn_read, "file", __LINE__) << "Failed read file " << path << transfer_reason(errno);
 }
 
 void file_read(const std::string &path, char *data, unsigned int size)
@@ -184,7 +194,7 @@ time_t file_time(const std::string &path)
 {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
-        throw error(fn_time, "file", __LINE__) << "Failed stat file " << path;
+        throw error(fn_time, "file", __LINE__) << "Failed stat file " << path << system_reason(errno);
     return st.st_mtime;
 }
 
@@ -194,7 +204,7 @@ void file_utime(const std::string &path, unsigned int time)
     times.actime = static_cast<time_t>(time);
     times.modtime = static_cast<time_t>(time);
     if (::utime(path.c_str(), &times) != 0)
-        throw error(fn_utime, "file", __LINE__) << "Failed utime file " << path;
+        throw error(fn_utime, "file", __LINE__) << "Failed utime file " << path << system_reason(errno);
 }
 
 unsigned int file_size(const std::string &path)
@@ -207,13 +217,13 @@ uint32_t file_crc(const std::string &path)
     uint64_t size = stat_size(path);
     descriptor fd(open_for_read(path));
     if (!fd.is_open())
-        throw error(fn_read, "file", __LINE__) << "Failed open for read file " << path;
+        throw error(fn_read, "file", __LINE__) << "Failed open for read file " << path << system_reason(errno);
     std::unique_ptr<char[]> buffer(new char[chunk_size]);
     uint32_t crc = 0;
     for (uint64_t left = size; left > 0;) {
         size_t n = left < chunk_size ? static_cast<size_t>(left) : chunk_size;
         if (!read_all(fd.get(), buffer.get(), n))
-            throw error(fn_read, "file", __LINE__) << "Failed read file " << path;
+            throw error(fn_read, "file", __LINE__) << "Failed read file " << path << transfer_reason(errno);
         crc = crc_continue(crc, buffer.get(), n);
         left -= n;
     }
@@ -228,17 +238,17 @@ bool file_same_content(const std::string &path, const std::string &other)
         return false;
     descriptor in(open_for_read(path));
     if (!in.is_open())
-        throw error(fn_same, "file", __LINE__) << "Failed open for read file " << path;
+        throw error(fn_same, "file", __LINE__) << "Failed open for read file " << path << system_reason(errno);
     descriptor other_in(open_for_read(other));
     if (!other_in.is_open())
-        throw error(fn_same, "file", __LINE__) << "Failed open for read file " << other;
+        throw error(fn_same, "file", __LINE__) << "Failed open for read file " << other << system_reason(errno);
     std::unique_ptr<char[]> buffer(new char[chunk_size]), other_buffer(new char[chunk_size]);
     for (uint64_t left = static_cast<uint64_t>(a.st_size); left > 0;) {
         size_t n = left < chunk_size ? static_cast<size_t>(left) : chunk_size;
         if (!read_all(in.get(), buffer.get(), n))
-            throw error(fn_same, "file", __LINE__) << "Failed read file " << path;
+            throw error(fn_same, "file", __LINE__) << "Failed read file " << path << transfer_reason(errno);
         if (!read_all(other_in.get(), other_buffer.get(), n))
-            throw error(fn_same, "file", __LINE__) << "Failed read file " << other;
+            throw error(fn_same, "file", __LINE__) << "Failed read file " << other << transfer_reason(errno);
         if (std::memcmp(buffer.get(), other_buffer.get(), n) != 0)
             return false;
         left -= n;
@@ -247,22 +257,6 @@ bool file_same_content(const std::string &path, const std::string &other)
 }
 
 namespace {
-
-// One of the termination signals came while they are held (recorded by the
-// deferral, or blocked by the caller and pending): a long copy stops for it
-// instead of making the user wait for its end.
-bool termination_pending()
-{
-    if (signal_received())
-        return true;
-    sigset_t pending;
-    if (::sigpending(&pending) != 0)
-        return false;
-    for (int number : {SIGHUP, SIGQUIT, SIGINT, SIGTERM})
-        if (::sigismember(&pending, number) == 1)
-            return true;
-    return false;
-}
 
 // Streams the source into the target with 64-bit sizes. The copy only counts
 // when the target ends with exactly the source's size and the source did not
@@ -275,7 +269,7 @@ void copy_into(const std::string &source, const std::string &target, bool fresh)
     uint64_t size = stat_size(source);
     descriptor in(open_for_read(source));
     if (!in.is_open())
-        throw error(fn_read, "file", __LINE__) << "Failed open for read file " << source;
+        throw error(fn_read, "file", __LINE__) << "Failed open for read file " << source << system_reason(errno);
     std::unique_ptr<char[]> buffer(new char[chunk_size]);
     if (fresh)
         ::unlink(target.c_str());
@@ -284,47 +278,68 @@ void copy_into(const std::string &source, const std::string &target, bool fresh)
     // and one that is not a regular file is not ours to truncate or remove.
     descriptor out(fresh ? open_for_write(target, O_EXCL | O_NOFOLLOW) : open_for_update(target));
     struct stat source_st, target_st;
-    if (!out.is_open() || ::fstat(in.get(), &source_st) != 0 || ::fstat(out.get(), &target_st) != 0 ||
-        !S_ISREG(target_st.st_mode) ||
-        (source_st.st_dev == target_st.st_dev && source_st.st_ino == target_st.st_ino))
-        throw error(fn_write, "file", __LINE__) << "Failed open for write file " << target;
+    if (!out.is_open() || ::fstat(in.get(), &source_st) != 0 || ::fstat(out.get(), &target_st) != 0)
+        throw error(fn_write, "file", __LINE__) << "Failed open for write file " << target << system_reason(errno);
+    if (!S_ISREG(target_st.st_mode))
+        throw error(fn_write, "file", __LINE__) << "Failed open for write file " << target << " (not a regular file)";
+    if (source_st.st_dev == target_st.st_dev && source_st.st_ino == target_st.st_ino)
+        throw error(fn_write, "file", __LINE__) << "Failed open for write file " << target << " (the source itself)";
+    // Removes the partial target, keeping the reason of the failure.
     auto discard_target = [&]() {
+        int failure = errno;
         if (out.is_open())
             out.close();
         ::unlink(target.c_str());
+        errno = failure;
     };
     if (::ftruncate(out.get(), 0) != 0) {
         discard_target();
-        throw error(fn_write, "file", __LINE__) << "Failed write file " << target;
+        throw error(fn_write, "file", __LINE__) << "Failed write file " << target << system_reason(errno);
     }
     for (uint64_t left = size; left > 0;) {
         size_t n = left < chunk_size ? static_cast<size_t>(left) : chunk_size;
         if (!read_all(in.get(), buffer.get(), n)) {
             discard_target();
-            throw error(fn_read, "file", __LINE__) << "Failed read file " << source;
+            throw error(fn_read, "file", __LINE__) << "Failed read file " << source << transfer_reason(errno);
         }
-        if (!write_all(out.get(), buffer.get(), n) || (fresh && termination_pending())) {
+        if (!write_all(out.get(), buffer.get(), n)) {
             discard_target();
-            throw error(fn_write, "file", __LINE__) << "Failed write file " << target;
+            throw error(fn_write, "file", __LINE__) << "Failed write file " << target << transfer_reason(errno);
+        }
+        if (fresh && signal_pending()) {
+            discard_target();
+            throw error(fn_write, "file", __LINE__) << "Failed write file " << target << " (interrupted)";
         }
         left -= n;
     }
     struct stat source_now;
-    if (::fstat(in.get(), &source_now) != 0 || static_cast<uint64_t>(source_now.st_size) != size) {
+    if (::fstat(in.get(), &source_now) != 0) {
         discard_target();
-        throw error(fn_read, "file", __LINE__) << "Failed read file " << source;
+        throw error(fn_read, "file", __LINE__) << "Failed read file " << source << system_reason(errno);
+    }
+    if (static_cast<uint64_t>(source_now.st_size) != size) {
+        discard_target();
+        throw error(fn_read, "file", __LINE__) << "Failed read file " << source << " (its size changed meanwhile)";
     }
     // The copy may be all that is left once a move removes its source, so it
     // must be on the disk, complete, before anyone relies on it.
     bool flushed = ::fsync(out.get()) == 0;
-    if (!out.close() || !flushed) {
+    int failure = flushed ? 0 : errno;
+    if (!out.close() && flushed)
+        failure = errno;
+    if (failure != 0) {
+        errno = failure;
         discard_target();
-        throw error(fn_write, "file", __LINE__) << "Failed write file " << target;
+        throw error(fn_write, "file", __LINE__) << "Failed write file " << target << system_reason(errno);
     }
     struct stat target_now;
-    if (::stat(target.c_str(), &target_now) != 0 || static_cast<uint64_t>(target_now.st_size) != size) {
+    if (::stat(target.c_str(), &target_now) != 0) {
         discard_target();
-        throw error(fn_write, "file", __LINE__) << "Failed write file " << target;
+        throw error(fn_write, "file", __LINE__) << "Failed write file " << target << system_reason(errno);
+    }
+    if (static_cast<uint64_t>(target_now.st_size) != size) {
+        discard_target();
+        throw error(fn_write, "file", __LINE__) << "Failed write file " << target << " (the copy's size differs)";
     }
 }
 
@@ -340,7 +355,8 @@ void file_move(const std::string &source, const std::string &target)
     if (::rename(source.c_str(), target.c_str()) == 0)
         return;
     if (errno != EXDEV)
-        throw error(fn_move, "file", __LINE__) << "Failed move of " << source << " to " << target;
+        throw error(fn_move, "file", __LINE__) << "Failed move of " << source << " to " << target
+                                               << system_reason(errno);
     // The copy is made under a name of its own beside the target and renamed
     // into place only when complete, so the target's name never shows a
     // partial file. The termination signals wait meanwhile: one that comes
@@ -350,14 +366,19 @@ void file_move(const std::string &source, const std::string &target)
     signal_hold hold;
     try {
         copy_into(source, temporary, true);
-    } catch (const error &) {
-        throw error(fn_move, "file", __LINE__) << "Failed move of " << source << " to " << target;
+    } catch (const error &e) {
+        // The failure of the copy tells why the move failed.
+        throw error(fn_move, "file", __LINE__) << "Failed move of " << source << " to " << target << ": "
+                                               << e.description();
     } catch (const std::bad_alloc &) {
-        throw error(fn_move, "file", __LINE__) << "Failed move of " << source << " to " << target;
+        throw error(fn_move, "file", __LINE__) << "Failed move of " << source << " to " << target
+                                               << " (out of memory)";
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int failure = errno;
         ::unlink(temporary.c_str());
-        throw error(fn_move, "file", __LINE__) << "Failed move of " << source << " to " << target;
+        throw error(fn_move, "file", __LINE__) << "Failed move of " << source << " to " << target
+                                               << system_reason(failure);
     }
     // copy_into has checked that the copy holds every byte of the source.
     file_remove(source);
@@ -366,13 +387,14 @@ void file_move(const std::string &source, const std::string &target)
 void file_remove(const std::string &path)
 {
     if (::unlink(path.c_str()) != 0)
-        throw error(fn_remove, "file", __LINE__) << "Failed remove of " << path;
+        throw error(fn_remove, "file", __LINE__) << "Failed remove of " << path << system_reason(errno);
 }
 
 void file_rename(const std::string &source, const std::string &target)
 {
     if (::rename(source.c_str(), target.c_str()) != 0)
-        throw error(fn_rename, "file", __LINE__) << "Failed rename of " << source << " to " << target;
+        throw error(fn_rename, "file", __LINE__) << "Failed rename of " << source << " to " << target
+                                                 << system_reason(errno);
 }
 
 // Each directory is the path up to one of its '/' (that '/' excluded),
@@ -389,9 +411,9 @@ void file_mktree(const std::string &path)
                 << "Failed mkdir " << dir << " because a file with the same name exists";
         }
         if (errno != ENOENT)
-            throw error(fn_mktree, "file", __LINE__) << "Failed stat dir " << dir;
+            throw error(fn_mktree, "file", __LINE__) << "Failed stat dir " << dir << system_reason(errno);
         if (::mkdir(dir.c_str(), 0755) != 0)
-            throw error(fn_mktree, "file", __LINE__) << "Failed mkdir " << dir;
+            throw error(fn_mktree, "file", __LINE__) << "Failed mkdir " << dir << system_reason(errno);
     }
 }
 

@@ -9,11 +9,14 @@ int guarded_run(program_driver driver, int argc, char **argv, std::ostream &err)
 {
     try {
         driver(argc, argv);
-        // A report that never reached its file is no success.
+        // A report or a log line that never reached its reader is no
+        // success; the stream that failed cannot say so itself.
         std::cout.flush();
-        if (std::cout)
+        err.flush();
+        if (std::cout && err)
             return 0;
-        err << "Failed write on standard output\n";
+        if (!std::cout)
+            err << "Failed write on standard output\n";
     } catch (const usage_failure &) {
         std::cout.flush();
         if (!std::cout)

@@ -4,7 +4,9 @@
 
 namespace {
 
-const int deferred_signals[] = {SIGHUP, SIGQUIT, SIGINT, SIGTERM};
+// SIGPIPE with the four: a reader of the output that stops early (a pipe
+// into head) must not end the run between two saves that belong together.
+const int deferred_signals[] = {SIGHUP, SIGQUIT, SIGINT, SIGTERM, SIGPIPE};
 const int deferred_count = sizeof deferred_signals / sizeof deferred_signals[0];
 
 struct sigaction kept_dispositions[deferred_count];
@@ -23,6 +25,24 @@ void signal_record(int signal_number)
 bool signal_received()
 {
     return recorded_signal != 0;
+}
+
+bool signal_deferring()
+{
+    return deferral_depth != 0;
+}
+
+bool signal_pending()
+{
+    if (signal_received())
+        return true;
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
+        return false;
+    for (int s : deferred_signals)
+        if (sigismember(&pending, s) == 1)
+            return true;
+    return false;
 }
 
 void signal_defer()

@@ -124,11 +124,13 @@ void zip::open()
     if (fd < 0) {
         // Only a failed open asks what is at the path: nothing (a new
         // archive), something without a status, or something unreadable.
-        if (errno != ENOENT) {
+        const int failure = errno;
+        if (failure != ENOENT) {
             if (stat(path_get().c_str(), &status) == 0)
-                throw error(fn_open, "zip", __LINE__) << "Failed open for reading";
+                throw error(fn_open, "zip", __LINE__) << "Failed open for reading of " << path_
+                                                      << system_reason(failure);
             if (errno != ENOENT)
-                throw error(fn_open, "zip", __LINE__) << "Failed stat";
+                throw error(fn_open, "zip", __LINE__) << "Failed stat of " << path_ << system_reason(errno);
         }
         create();
         return;
@@ -141,13 +143,15 @@ void zip::open()
     {
         descriptor_closer file{fd};
         if (fstat(fd, &status) != 0)
-            throw error(fn_open, "zip", __LINE__) << "Failed stat";
+            throw error(fn_open, "zip", __LINE__) << "Failed stat of " << path_ << system_reason(errno);
         // A FIFO, socket or device holds no archive and may never end; a
         // directory reads as an archive without an end record.
         if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
-            throw error(fn_open, "zip", __LINE__) << "Not a regular file";
+            throw error(fn_open, "zip", __LINE__) << "Not a regular file " << path_;
         opened_size_ = uint64_t(status.st_size);
-        found = zip_end_read(fd, opened_size_, block, offset, length, two_readings);
+        // Reading a directory fails; it holds no end record all the same.
+        found = !S_ISDIR(status.st_mode) &&
+                zip_end_read(fd, path_get(), opened_size_, block, offset, length, two_readings);
     }
     if (!found)
         throw error_invalid() << "Failed read end of central directory";
@@ -223,7 +227,7 @@ void zip::load()
     flag.modify = false;
     file_closer file{std::fopen(path_get().c_str(), "rb")};
     if (!file.stream)
-        throw error(fn_load, "zip", __LINE__) << "Failed open for reading";
+        throw error(fn_load, "zip", __LINE__) << "Failed open for reading" << system_reason(errno);
     // The room of a record never reaches past the end of the file, so no
     // size read from a damaged record makes a block larger than the file.
     struct stat status;
@@ -250,7 +254,7 @@ void zip::load()
             throw error_invalid() << "Overflow in central directory";
         if (member.local_offset > p) {
             if (fseeko(file.stream, off_t(member.local_offset), SEEK_SET) != 0)
-                throw error(fn_load, "zip", __LINE__) << "Failed fseek";
+                throw error(fn_load, "zip", __LINE__) << "Failed fseek" << system_reason(errno);
             p = member.local_offset;
         }
         size_t after = next;
@@ -261,13 +265,13 @@ void zip::load()
             throw error_invalid() << "Invalid local header size at offset " << uint32_t(p);
         unsigned char header[local_size];
         if (!read_all(file.stream, header, local_size))
-            throw error(fn_load, "zip", __LINE__) << "Failed read";
+            throw error(fn_load, "zip", __LINE__) << "Failed read" << read_reason(file.stream);
         uint64_t room = q - p - local_size;
         uint64_t file_room = file_size > p + local_size ? file_size - p - local_size : 0;
         member.load_local(header, file.stream, uint32_t(std::min(room, file_room)));
         off_t position = ftello(file.stream);
         if (position < 0)
-            throw error(fn_load, "zip", __LINE__) << "Failed tell";
+            throw error(fn_load, "zip", __LINE__) << "Failed tell" << system_reason(errno);
         p = uint64_t(position);
         ++n;
     }
@@ -366,8 +370,10 @@ void zip::save()
 
     if (size_not_zero() == 0) {
         central_offset = 0;
-        if (access(path_get().c_str(), F_OK) == 0 && std::remove(path_get().c_str()) != 0)
-            throw error(fn_save, "zip", __LINE__) << "Failed delete of " << path_;
+        // Only a file that is not there needs no delete: any other failure
+        // leaves the emptied zip in place, and the run must say so.
+        if (std::remove(path_get().c_str()) != 0 && errno != ENOENT)
+            throw error(fn_save, "zip", __LINE__) << "Failed delete of " << path_ << system_reason(errno);
         return;
     }
     // The end record counts members in 16 bits.
@@ -382,7 +388,7 @@ void zip::save()
     signal_hold hold;
     FILE *out = temporary_create(temp, path_);
     if (!out)
-        throw error(fn_save, "zip", __LINE__) << "Failed open for writing of " << temp;
+        throw error(fn_save, "zip", __LINE__) << "Failed open for writing of " << temp << system_reason(errno);
     // Until the new file has the archive's name, the records go on
     // describing the file that stands there.
     const uint32_t kept_central_offset = central_offset;
@@ -401,7 +407,7 @@ void zip::save()
             e.save_local(out);
         off_t start = ftello(out);
         if (start < 0)
-            throw error(fn_save, "zip", __LINE__) << "Failed tell";
+            throw error(fn_save, "zip", __LINE__) << "Failed tell" << system_reason(errno);
         if (uint64_t(start) >= escaped32)
             throw error(fn_save, "zip", __LINE__) << "Failed write of zip larger than 4 GiB";
         central_offset = uint32_t(start);
@@ -409,7 +415,7 @@ void zip::save()
             e.save_cent(out);
         off_t finish = ftello(out);
         if (finish < 0)
-            throw error(fn_save, "zip", __LINE__) << "Failed tell";
+            throw error(fn_save, "zip", __LINE__) << "Failed tell" << system_reason(errno);
         if (uint64_t(finish) >= escaped32)
             throw error(fn_save, "zip", __LINE__) << "Failed write of zip larger than 4 GiB";
 
@@ -423,14 +429,14 @@ void zip::save()
         put32(end + 16, central_offset);
         put16(end + 20, comment_length);
         if (!write_all(out, end, end_size) || !write_all(out, comment.get(), comment_length))
-            throw error(fn_save, "zip", __LINE__) << "Failed write";
+            throw error(fn_save, "zip", __LINE__) << "Failed write" << system_reason(errno);
         // The new archive is on the disk before it takes the old one's name.
         if (std::fflush(out) != 0 || fsync(fileno(out)) != 0)
-            throw error(fn_save, "zip", __LINE__) << "Failed write";
+            throw error(fn_save, "zip", __LINE__) << "Failed write" << system_reason(errno);
         FILE *closing = out;
         out = nullptr;
         if (std::fclose(closing) != 0)
-            throw error(fn_save, "zip", __LINE__) << "Failed write";
+            throw error(fn_save, "zip", __LINE__) << "Failed write" << system_reason(errno);
     } catch (...) {
         if (out)
             std::fclose(out);
@@ -441,8 +447,10 @@ void zip::save()
     // One step: at every moment either the old or the new archive stands
     // under the archive's name.
     if (std::rename(temp.c_str(), path_get().c_str()) != 0) {
+        const int failure = errno;
         records_restore();
-        throw error(fn_save, "zip", __LINE__) << "Failed rename of " << temp << " to " << path_;
+        throw error(fn_save, "zip", __LINE__) << "Failed rename of " << temp << " to " << path_
+                                              << system_reason(failure);
     }
     directory_sync(path_);
     // No data descriptor was written: members read from the new file are

@@ -1,5 +1,8 @@
 #include "zip_bytes.h"
 
+#include <cerrno>
+
+#include "error.h"
 #include "zip_assert.h"
 
 namespace zip_bytes {
@@ -12,6 +15,11 @@ bool write_all(FILE *stream, const void *bytes, size_t n)
 bool read_all(FILE *stream, void *bytes, size_t n)
 {
     return n == 0 || std::fread(bytes, 1, n, stream) == n;
+}
+
+std::string read_reason(FILE *stream)
+{
+    return std::ferror(stream) ? system_reason(errno) : std::string(" (the file ends early)");
 }
 
 } // namespace zip_bytes

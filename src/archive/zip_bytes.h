@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 namespace zip_bytes {
 
@@ -65,6 +66,9 @@ inline uint32_t narrow(uint64_t v)
 
 bool write_all(FILE *stream, const void *bytes, size_t n);
 bool read_all(FILE *stream, void *bytes, size_t n);
+// Why read_all failed, as a message ends with it: the system's reason, or
+// the early end of the file.
+std::string read_reason(FILE *stream);
 
 struct file_closer {
     FILE *stream;

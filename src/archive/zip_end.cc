@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "error.h"
 #include "zip_bytes.h"
 
 using namespace zip_bytes;
@@ -30,14 +31,18 @@ bool zip_end_search(const unsigned char *bytes, uint32_t n, uint32_t &position)
 
 namespace {
 
-// n bytes at offset of descriptor fd; false on an error or a short file.
-bool read_at(int fd, unsigned char *bytes, uint64_t n, uint64_t offset)
+// n bytes at offset of the file at path, open as descriptor fd; false when
+// the file ends first. A read that fails is an error: the bytes it could
+// not read may be sound, so they are no sign of damage.
+bool read_at(int fd, const std::string &path, unsigned char *bytes, uint64_t n, uint64_t offset)
 {
     while (n != 0) {
         ssize_t got = pread(fd, bytes, size_t(std::min<uint64_t>(n, 1u << 30)), off_t(offset));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (got < 0)
+            throw error("void zip::open()", "zip", __LINE__) << "Failed read of " << path << system_reason(errno);
+        if (got == 0)
             return false;
         bytes += got;
         n -= uint64_t(got);
@@ -48,7 +53,8 @@ bool read_at(int fd, unsigned char *bytes, uint64_t n, uint64_t offset)
 
 // The central directory offset of a zip64 end record whose locator stands
 // right before the end record at h in chunk; false when there is none.
-bool zip64_central_offset(int fd, uint64_t file_size, const unsigned char *chunk, uint32_t h, uint64_t &offset)
+bool zip64_central_offset(int fd, const std::string &path, uint64_t file_size, const unsigned char *chunk, uint32_t h,
+                          uint64_t &offset)
 {
     if (h < zip64_locator_size)
         return false;
@@ -59,7 +65,7 @@ bool zip64_central_offset(int fd, uint64_t file_size, const unsigned char *chunk
     if (record > file_size || file_size - record < zip64_end_fixed)
         return false;
     unsigned char fixed[zip64_end_fixed];
-    if (!read_at(fd, fixed, zip64_end_fixed, record))
+    if (!read_at(fd, path, fixed, zip64_end_fixed, record))
         return false;
     if (get32(fixed) != zip64_end_signature)
         return false;
@@ -68,11 +74,11 @@ bool zip64_central_offset(int fd, uint64_t file_size, const unsigned char *chunk
 }
 
 // True when central records run from offset from exactly up to offset to.
-bool central_records_reach(int fd, uint64_t from, uint64_t to)
+bool central_records_reach(int fd, const std::string &path, uint64_t from, uint64_t to)
 {
     while (from < to) {
         unsigned char fixed[central_size];
-        if (to - from < central_size || !read_at(fd, fixed, central_size, from) ||
+        if (to - from < central_size || !read_at(fd, path, fixed, central_size, from) ||
             get32(fixed) != central_signature)
             return false;
         from += central_size + get16(fixed + 28) + get16(fixed + 30) + get16(fixed + 32);
@@ -84,7 +90,8 @@ bool central_records_reach(int fd, uint64_t from, uint64_t to)
 // lies in the comment of an earlier end record that fits the file too: its
 // comment ends within the file and its central records lead up to it. Such
 // a file has two readings, and rewriting by either loses the other's members.
-bool end_in_earlier_comment(int fd, const unsigned char *chunk, uint64_t chunk_start, uint64_t k, uint32_t h)
+bool end_in_earlier_comment(int fd, const std::string &path, const unsigned char *chunk, uint64_t chunk_start,
+                            uint64_t k, uint32_t h)
 {
     if (h < end_size)
         return false;
@@ -105,7 +112,7 @@ bool end_in_earlier_comment(int fd, const unsigned char *chunk, uint64_t chunk_s
         uint64_t record = chunk_start + e;
         uint64_t central = get32(chunk + e + 16);
         // A zip64 end record locates that directory; no rewrite is risked.
-        if (central == escaped32 || (central <= record && central_records_reach(fd, central, record)))
+        if (central == escaped32 || (central <= record && central_records_reach(fd, path, central, record)))
             return true;
     }
 }
@@ -113,8 +120,8 @@ bool end_in_earlier_comment(int fd, const unsigned char *chunk, uint64_t chunk_s
 
 } // namespace
 
-bool zip_end_read(int fd, uint64_t file_size, data_block &block, uint32_t &start, uint32_t &length,
-                  bool &two_readings)
+bool zip_end_read(int fd, const std::string &path, uint64_t file_size, data_block &block, uint32_t &start,
+                  uint32_t &length, bool &two_readings)
 {
     const uint64_t chunk_step = 4096;
     const uint64_t chunk_limit = 32768;
@@ -124,13 +131,13 @@ bool zip_end_read(int fd, uint64_t file_size, data_block &block, uint32_t &start
             k = file_size;
         uint64_t chunk_start = file_size - k;
         data_block chunk(data_alloc(k));
-        if (!read_at(fd, chunk.get(), k, chunk_start))
+        if (!read_at(fd, path, chunk.get(), k, chunk_start))
             return false;
         uint32_t h;
         if (zip_end_search(chunk.get(), uint32_t(k), h)) {
-            two_readings = end_in_earlier_comment(fd, chunk.get(), chunk_start, k, h);
+            two_readings = end_in_earlier_comment(fd, path, chunk.get(), chunk_start, k, h);
             uint64_t d = get32(chunk.get() + h + 16);
-            if (d == escaped32 && !zip64_central_offset(fd, file_size, chunk.get(), h, d))
+            if (d == escaped32 && !zip64_central_offset(fd, path, file_size, chunk.get(), h, d))
                 return false;
             if (d >= file_size || file_size - d > escaped32)
                 return false;
@@ -141,7 +148,7 @@ bool zip_end_read(int fd, uint64_t file_size, data_block &block, uint32_t &start
                 start = uint32_t(d - chunk_start);
             } else {
                 data_block whole(data_alloc(n));
-                if (!read_at(fd, whole.get(), n, d))
+                if (!read_at(fd, path, whole.get(), n, d))
                     return false;
                 block.swap(whole);
                 start = 0;

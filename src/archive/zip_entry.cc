@@ -1,6 +1,7 @@
 #include "zip_entry.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -269,7 +270,7 @@ void zip_entry::load_local(const unsigned char *header, FILE *stream, unsigned i
     if (!skip_forward(stream, name_length))
         throw error_invalid() << "Failed seek";
     if (!read_all(stream, extra.data(), extra_length))
-        throw error(fn_load_local, "zip", __LINE__) << "Failed read";
+        throw error(fn_load_local, "zip", __LINE__) << "Failed read" << read_reason(stream);
     check_local_extra(extra.data(), extra_length);
     if (zip64_local) {
         // The real sizes stand in the local zip64 field: 0 for a member
@@ -309,7 +310,7 @@ void zip_entry::load_local(const unsigned char *header, FILE *stream, unsigned i
     data.reset(data_alloc(compressed_size));
     if (!read_all(stream, data.get(), compressed_size)) {
         data.reset();
-        throw error(fn_load_local, "zip", __LINE__) << "Failed read";
+        throw error(fn_load_local, "zip", __LINE__) << "Failed read" << read_reason(stream);
     }
 
     if (get16(header + 6) & 8) {
@@ -322,12 +323,12 @@ void zip_entry::load_local(const unsigned char *header, FILE *stream, unsigned i
         if (room < 4)
             throw error_invalid() << "Overflow of data descriptor";
         if (!read_all(stream, body, 4))
-            throw error(fn_load_local, "zip", __LINE__) << "Failed read";
+            throw error(fn_load_local, "zip", __LINE__) << "Failed read" << read_reason(stream);
         room -= 4;
         if (get32(body) == descriptor_signature && room >= body_size) {
             unsigned char next[4];
             if (!read_all(stream, next, 4))
-                throw error(fn_load_local, "zip", __LINE__) << "Failed read";
+                throw error(fn_load_local, "zip", __LINE__) << "Failed read" << read_reason(stream);
             room -= 4;
             if (crc == descriptor_signature && get32(next) != crc) {
                 std::memcpy(body + 4, next, 4);
@@ -339,7 +340,7 @@ void zip_entry::load_local(const unsigned char *header, FILE *stream, unsigned i
         if (room < body_size - have)
             throw error_invalid() << "Overflow of data descriptor";
         if (!read_all(stream, body + have, body_size - have))
-            throw error(fn_load_local, "zip", __LINE__) << "Failed read";
+            throw error(fn_load_local, "zip", __LINE__) << "Failed read" << read_reason(stream);
         unsigned char descriptor[descriptor_size];
         std::memcpy(descriptor, body, 4);
         if (zip64_local) {
@@ -368,11 +369,11 @@ void zip_entry::save_local(FILE *stream)
     put16(header + 28, local_extra_length);
     if (!write_all(stream, header, local_size) || !write_all(stream, name.data(), name_length) ||
         !write_all(stream, local_extra.get(), local_extra_length))
-        throw error(fn_save_local, "zip", __LINE__) << "Failed write";
+        throw error(fn_save_local, "zip", __LINE__) << "Failed write" << system_reason(errno);
     if (compressed_size != 0) {
         ZIP_ASSERT(data);
         if (!write_all(stream, data.get(), compressed_size))
-            throw error(fn_save_local, "zip", __LINE__) << "Failed write";
+            throw error(fn_save_local, "zip", __LINE__) << "Failed write" << system_reason(errno);
     }
 }
 
@@ -392,7 +393,7 @@ void zip_entry::save_cent(FILE *stream) const
     if (!write_all(stream, record, central_size) || !write_all(stream, name.data(), name_length) ||
         !write_all(stream, central_extra.get(), central_extra_length) ||
         !write_all(stream, comment.get(), comment_length))
-        throw error(fn_save_cent, "zip", __LINE__) << "Failed write";
+        throw error(fn_save_cent, "zip", __LINE__) << "Failed write" << system_reason(errno);
 }
 
 void zip_entry::compressed_seek(FILE *stream) const
@@ -401,7 +402,7 @@ void zip_entry::compressed_seek(FILE *stream) const
         throw error_invalid() << "Failed seek " << parent_path;
     unsigned char header[local_size];
     if (!read_all(stream, header, local_size))
-        throw error(fn_compressed_seek, "zip", __LINE__) << "Failed read " << parent_path;
+        throw error(fn_compressed_seek, "zip", __LINE__) << "Failed read " << parent_path << read_reason(stream);
     check_local(header);
     const uint32_t extra_length = get16(header + 28);
     std::vector<unsigned char> extra(extra_length);
@@ -421,10 +422,12 @@ void zip_entry::compressed_read(unsigned char *buffer) const
     }
     file_closer file{std::fopen(parent_path.str().c_str(), "rb")};
     if (!file.stream)
-        throw error(fn_compressed_read, "zip", __LINE__) << "Failed open for reading " << parent_path;
+        throw error(fn_compressed_read, "zip", __LINE__) << "Failed open for reading " << parent_path
+                                                         << system_reason(errno);
     compressed_seek(file.stream);
     if (!read_all(file.stream, buffer, compressed_size))
-        throw error(fn_compressed_read, "zip", __LINE__) << "Failed read " << parent_path;
+        throw error(fn_compressed_read, "zip", __LINE__) << "Failed read " << parent_path
+                                                         << read_reason(file.stream);
 }
 
 void zip_entry::skip_local(const unsigned char *header, FILE *stream) const

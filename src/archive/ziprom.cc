@@ -7,6 +7,7 @@
 
 #include "error.h"
 #include "file.h"
+#include "signal_defer.h"
 
 namespace {
 
@@ -14,10 +15,16 @@ const char fn_move[] = "void ziprom::move(const string &, ziprom &, const string
 const char fn_add_other[] = "void ziprom::add(const string &, const string &, ziprom &)";
 const char fn_add[] = "void ziprom::add(const string &, const string &)";
 const char fn_rename[] = "void ziprom::rename(const string &, const string &, ziprom &)";
+const char fn_log_line[] = "void log_line(const string &)";
 
 void log_line(const std::string &text)
 {
     std::cerr << "log: " << text << std::endl;
+    // A change that cannot be announced is not made: the run ends here, as
+    // SIGPIPE would end it when not ignored. Between two saves that belong
+    // together it goes on; the next line ends it.
+    if (!std::cerr && !signal_deferring())
+        throw error(fn_log_line, "ziprom", __LINE__) << "Failed write on standard error";
 }
 
 // The failure as a plain error with the context phrase and the path added.

@@ -1,5 +1,6 @@
 #include "disk.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -84,8 +85,10 @@ sha1 chd_header_sha1(const unsigned char *head, size_t length, const std::string
     chd_layout layout = chd_layout_of(3);
     if (length >= 16 && std::memcmp(head, chd_tag, chd_tag_size) == 0)
         layout = chd_layout_of(big_endian_32(head + 12));
+    // Read whole, a file shorter than its header is damaged (a partial
+    // download, a cut copy), like one whose header is malformed.
     if (length < layout.header_size)
-        throw error("class sha1 disk_sha1(const string &)", "disk", __LINE__) << "Failed read file " << path;
+        throw error_invalid() << "Failed read file " << path;
     if (std::memcmp(head, chd_tag, chd_tag_size) != 0)
         throw error_invalid() << "Invalid CHD file, missing head tag MComprHD";
     if (big_endian_32(head + 8) < layout.header_size)
@@ -97,12 +100,15 @@ sha1 disk_sha1(const std::string &path)
 {
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f)
-        throw error("class sha1 disk_sha1(const string &)", "disk", __LINE__) << "Failed open for read file " << path;
+        throw error("class sha1 disk_sha1(const string &)", "disk", __LINE__)
+            << "Failed open for read file " << path << system_reason(errno);
     unsigned char head[chd_header_read_size];
     size_t length = std::fread(head, 1, sizeof head, f);
-    bool failed = std::ferror(f) != 0;
+    const int failure = std::ferror(f) != 0 ? errno : 0;
     std::fclose(f);
-    if (failed)
-        throw error("class sha1 disk_sha1(const string &)", "disk", __LINE__) << "Failed read file " << path;
+    // A read that fails is no sign of damage: the image may be sound.
+    if (failure != 0)
+        throw error("class sha1 disk_sha1(const string &)", "disk", __LINE__)
+            << "Failed read file " << path << system_reason(failure);
     return chd_header_sha1(head, length, path);
 }

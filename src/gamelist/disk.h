@@ -57,8 +57,8 @@ private:
 typedef std::set<disk, by_name_nocase> disk_by_name_set;
 
 // The digest recorded in the header of the CHD image at path. Throws error
-// when the file cannot be opened or is too short to hold a header, and
-// error_invalid when the header is malformed.
+// when the file cannot be opened or read, and error_invalid when it is too
+// short to hold a header or the header is malformed.
 sha1 disk_sha1(const std::string &path);
 
 // The same on the first length bytes of an image held in memory; path only

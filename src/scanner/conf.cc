@@ -151,7 +151,8 @@ void expand_into(const std::string &directory, filepath_container &list, std::se
 {
     std::unique_ptr<DIR, dir_closer> listing(opendir(directory.c_str()));
     if (!listing)
-        throw error(expand_function, "conf", __LINE__) << "Failed open directory '" << directory << "'";
+        throw error(expand_function, "conf", __LINE__) << "Failed open directory '" << directory << "'"
+                                                      << system_reason(errno);
     struct stat status;
     if (fstat(dirfd(listing.get()), &status) == 0 &&
         !entered.insert(file_identity{status.st_dev, status.st_ino}).second)
@@ -163,13 +164,14 @@ void expand_into(const std::string &directory, filepath_container &list, std::se
         if (!entry) {
             // A listing cut short would silently drop part of the tree.
             if (errno != 0)
-                throw error(expand_function, "conf", __LINE__) << "Failed read directory '" << directory << "'";
+                throw error(expand_function, "conf", __LINE__) << "Failed read directory '" << directory << "'"
+                                                          << system_reason(errno);
             break;
         }
         std::string entry_name = entry->d_name;
         std::string path = directory + "/" + entry_name;
         if (stat(path.c_str(), &status) != 0)
-            throw error(expand_function, "conf", __LINE__) << "Failed stat file " << path;
+            throw error(expand_function, "conf", __LINE__) << "Failed stat file " << path << system_reason(errno);
         if (S_ISDIR(status.st_mode) && entry_name != "." && entry_name != ".." &&
             entered.count(file_identity{status.st_dev, status.st_ino}) == 0)
             expand_into(path, list, entered);

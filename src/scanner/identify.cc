@@ -4,11 +4,13 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <iomanip>
 #include <iostream>
 #include <memory>
 #include <ostream>
+#include <set>
 
 #include "error.h"
 #include "file.h"
@@ -23,21 +25,32 @@ struct dir_closer {
     void operator()(DIR *dir) const { closedir(dir); }
 };
 
-} // namespace
-
-void ident_file(const std::string &path, const gamearchive &archive, std::ostream &os)
+// Identifies path, walking into a directory unless it was entered before, so
+// a link back up the tree ends the walk instead of looping.
+void ident_walk(const std::string &path, const gamearchive &archive, std::ostream &os,
+                std::set<file_identity> &entered)
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
-        throw error(fn_ident_file, "scan", __LINE__) << "Failed stat on file " << path;
+        throw error(fn_ident_file, "scan", __LINE__) << "Failed stat on file " << path << system_reason(errno);
 
     if (S_ISDIR(st.st_mode)) {
+        if (!entered.insert(file_identity{st.st_dev, st.st_ino}).second)
+            return;
         std::unique_ptr<DIR, dir_closer> dir(opendir(path.c_str()));
         if (!dir)
-            throw error(fn_ident_file, "scan", __LINE__) << "Failed open dir " << path;
-        while (const dirent *entry = readdir(dir.get())) {
+            throw error(fn_ident_file, "scan", __LINE__) << "Failed open dir " << path << system_reason(errno);
+        for (;;) {
+            errno = 0;
+            const dirent *entry = readdir(dir.get());
+            if (!entry) {
+                // A listing cut short must not pass for the whole directory.
+                if (errno != 0)
+                    throw error(fn_ident_file, "scan", __LINE__) << "Failed read dir " << path << system_reason(errno);
+                break;
+            }
             if (entry->d_name[0] != '.')
-                ident_file(path + "/" + entry->d_name, archive, os);
+                ident_walk(path + "/" + entry->d_name, archive, os, entered);
         }
         return;
     }
@@ -63,6 +76,14 @@ void ident_file(const std::string &path, const gamearchive &archive, std::ostrea
     uint32_t size = file_size(path);
     uint32_t crc = file_crc(path);
     ident_crc(path, crc, size, archive, os);
+}
+
+} // namespace
+
+void ident_file(const std::string &path, const gamearchive &archive, std::ostream &os)
+{
+    std::set<file_identity> entered;
+    ident_walk(path, archive, os, entered);
 }
 
 void ident_zip(const std::string &path, const gamearchive &archive, std::ostream &os)

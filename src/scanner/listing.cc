@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <functional>
 #include <iostream>
 #include <set>
@@ -30,7 +31,16 @@ struct listing_closer {
 void entries_visit(DIR *listing, const std::string &directory,
                    const std::function<void(const std::string &, bool, bool)> &visit)
 {
-    while (const dirent *entry = readdir(listing)) {
+    for (;;) {
+        errno = 0;
+        const dirent *entry = readdir(listing);
+        if (!entry) {
+            // A listing cut short must not pass for the whole directory.
+            if (errno != 0)
+                throw error(read_dir_function, "scan", __LINE__)
+                    << "Failed read on dir " << directory << system_reason(errno);
+            break;
+        }
         const std::string name = entry->d_name;
         bool is_dir = entry->d_type == DT_DIR;
         bool is_regular = entry->d_type == DT_REG;
@@ -40,7 +50,8 @@ void entries_visit(DIR *listing, const std::string &directory,
             const std::string path = directory + "/" + name;
             struct stat status;
             if (stat(path.c_str(), &status) != 0)
-                throw error(read_dir_function, "scan", __LINE__) << "Failed stat on file " << path;
+                throw error(read_dir_function, "scan", __LINE__)
+                    << "Failed stat on file " << path << system_reason(errno);
             is_dir = S_ISDIR(status.st_mode);
             is_regular = S_ISREG(status.st_mode);
         }
@@ -54,7 +65,7 @@ void read_dir(const std::string &directory, filepath_container &list, const std:
 {
     DIR *listing = opendir(directory.c_str());
     if (!listing)
-        throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory;
+        throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory << system_reason(errno);
     listing_closer close_listing{listing};
     entries_visit(listing, directory, [&](const std::string &name, bool is_dir, bool is_regular) {
         if (is_dir || file_compare(file_ext(name), extension) != 0)
@@ -176,7 +187,7 @@ static void sub_dirs(const std::string &directory, filepath_container &list, con
 {
     DIR *listing = opendir(directory.c_str());
     if (!listing)
-        throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory;
+        throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory << system_reason(errno);
     listing_closer close_listing{listing};
     entries_visit(listing, directory, [&](const std::string &name, bool is_dir, bool) {
         const std::string path = directory + "/" + name;
@@ -185,7 +196,8 @@ static void sub_dirs(const std::string &directory, filepath_container &list, con
             return;
         DIR *sub = opendir(path.c_str());
         if (!sub) {
-            std::cerr << "warning: Failed open on dir " << path << ", ignoring it and resuming\n";
+            std::cerr << "warning: Failed open on dir " << path << system_reason(errno)
+                      << ", ignoring it and resuming\n";
             return;
         }
         closedir(sub);

@@ -238,7 +238,7 @@ void all_unknown_zip_purge(ziparchive &archive, const config &, output &)
     for (ziparchive::iterator i = archive.begin(), next; i != archive.end(); i = next) {
         next = std::next(i);
         ZIP_ASSERT_IN(i->is_open(), "scan");
-        if (i->type() != zip_type::unknown || i->readonly())
+        if (i->type() != zip_type::unknown)
             continue;
         std::optional<zip_damage> own;
         step_end end;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <iostream>
 
 #include "error.h"
@@ -20,7 +21,7 @@ uint32_t zip_file_size(const std::string &path, const char *function)
 {
     struct stat status;
     if (stat(path.c_str(), &status) != 0)
-        throw error(function, "scan", __LINE__) << "Failed stat file " << path;
+        throw error(function, "scan", __LINE__) << "Failed stat file " << path << system_reason(errno);
     return uint32_t(status.st_size);
 }
 
@@ -42,6 +43,11 @@ std::string receiving_name(const ziprom &receiver, const std::string &name, uint
         if (receiver.find(candidate) == receiver.end())
             return candidate;
     }
+}
+
+std::string read_only_reason(const ziprom &z)
+{
+    return z.is_rewritable() ? "it is read-only" : "an archive that cannot be rewritten";
 }
 
 bool can_move_out(const ziprom &z, const std::string &name, const ziprom &receiver)

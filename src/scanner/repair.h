@@ -29,6 +29,11 @@ std::multiset<rom, by_name_nocase> members_of(const ziprom &z);
 // followed by "." and the first number that receiver does not hold.
 std::string receiving_name(const ziprom &receiver, const std::string &name, uint32_t crc, uint32_t size);
 
+// Why the repair leaves a read-only zip as it is, as a warning ends with
+// it: its owner's choice ("it is read-only"), or an archive that cannot be
+// rewritten.
+std::string read_only_reason(const ziprom &z);
+
 // False, with a warning, when z holds a member of that name that cannot go
 // into receiver: receiver is read-only (its owner's choice, or an archive
 // that cannot be rewritten) or the member cannot be copied. The member then

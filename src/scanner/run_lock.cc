@@ -26,7 +26,8 @@ collection_lock::collection_lock(const filepath_container &directories)
             // Not waiting matters for a path that names a FIFO by mistake.
             int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0)
-                throw error(lock_function, "scan", __LINE__) << "Failed open for locking on dir " << path;
+                throw error(lock_function, "scan", __LINE__) << "Failed open for locking on dir " << path
+                                                             << system_reason(errno);
             struct stat status;
             // A second descriptor of a directory already locked would
             // conflict with this run's own lock.
@@ -39,7 +40,7 @@ collection_lock::collection_lock(const filepath_container &directories)
                 if (errno == EWOULDBLOCK)
                     throw error(lock_function, "scan", __LINE__) << "Directory " << path
                                                                  << " is in use by another run";
-                throw error(lock_function, "scan", __LINE__) << "Failed lock on dir " << path;
+                throw error(lock_function, "scan", __LINE__) << "Failed lock on dir " << path << system_reason(errno);
             }
         }
     } catch (...) {

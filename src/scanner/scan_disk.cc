@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <iostream>
 
 #include "error.h"
@@ -29,7 +30,7 @@ void disk_scan(const operation &, const std::string &path, const game &g, output
     disk_file_classify(path, g, result);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
-        throw error(disk_scan_signature, "scan", __LINE__) << "Failed stat file " << path;
+        throw error(disk_scan_signature, "scan", __LINE__) << "Failed stat file " << path << system_reason(errno);
     g.disk_file_add(fileinfo(path, !result.disk_good.empty(), static_cast<uint32_t>(st.st_size), false));
 }
 

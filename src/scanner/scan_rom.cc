@@ -44,15 +44,17 @@ std::ostream &plan_add(output &out, bool &title, const ziprom &z, const char *ta
 
 // Moves (or plans the move of) each unknown member into reject. One whose
 // name another member shares apart from case stays: by name, the move would
-// take that other member (a good rom, perhaps) instead.
+// take that other member (a good rom, perhaps) instead. left_alone tells
+// that z is read-only and a move was wanted.
 void unknown_members_move(const operation &op, bool wanted, const char *tag, const rom_by_name_set &found, ziprom &z,
-                          ziprom &reject, output &out, bool &title)
+                          ziprom &reject, output &out, bool &title, bool &left_alone)
 {
     for (const rom &member : found) {
         if (z.count_named(member.name()) != 1)
             continue;
         if (wanted && !can_move_out(z, member.name(), reject))
             continue;
+        left_alone = left_alone || (wanted && z.readonly());
         if (op.active && wanted && !z.readonly())
             move_out(z, member.name(), reject);
         if (op.print_only && wanted) {
@@ -217,6 +219,8 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
     rom_zip_result result;
     rom_zip_classify(z, g.roms(), result, known, parts);
     bool title = false;
+    // A change was wanted that z, read-only, cannot take: said once.
+    bool left_alone = false;
 
     // Without -b a fetch changes nothing and can only end in the internal
     // check, which needs a second member bearing the rom's name: never so
@@ -243,8 +247,10 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
         if (!fetch_matters(r, missing))
             return false;
         bool found = false;
-        return rom_scan_add(op, "rom_good", "add", z, reject, found, title, r.name(), r.size(), r.crc(), result.binary,
-                            archive, out);
+        bool added = rom_scan_add(op, "rom_good", "add", z, reject, found, title, r.name(), r.size(), r.crc(),
+                                  result.binary, archive, out);
+        left_alone = left_alone || (found && op.add_file && z.readonly());
+        return added;
     };
     rom_by_name_set still_missing;
     for (const rom &r : result.rom_miss)
@@ -257,11 +263,12 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
             still_bad.push_back(r);
     result.rom_bad.swap(still_bad);
 
-    unknown_members_move(op, op.delete_file, "binary", result.binary, z, reject, out, title);
-    unknown_members_move(op, op.delete_text, "text", result.text, z, reject, out, title);
+    unknown_members_move(op, op.delete_file, "binary", result.binary, z, reject, out, title, left_alone);
+    unknown_members_move(op, op.delete_text, "text", result.text, z, reject, out, title, left_alone);
     for (const rom &member : result.garbage) {
         if (z.count_named(member.name()) != 1)
             continue;
+        left_alone = left_alone || (op.delete_garbage && z.readonly());
         if (op.active && op.delete_garbage && !z.readonly())
             z.remove(member.name());
         if (op.print_only && op.delete_garbage) {
@@ -270,6 +277,8 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
         }
     }
     block_end(out, title, z);
+    if (left_alone)
+        std::cerr << "warning: not repairing " << z.path_get() << ", " << read_only_reason(z) << std::endl;
 
     // A zip left unchanged still has the size its open found.
     const bool rewritten = unsaved(z);
@@ -287,9 +296,11 @@ void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &
     // The pass makes it a new empty zip when there is no directory to look in.
     if (!dest.is_open())
         dest.open();
-    if (op.delete_zip && !z.is_rewritable()) {
-        std::cerr << "warning: not moving " << z.path_get() << " to " << dest.path_get()
-                  << ", an archive that cannot be rewritten" << std::endl;
+    // Nothing moves out of a zip that cannot be rewritten, so nothing is
+    // planned either.
+    if (op.delete_zip && z.readonly()) {
+        std::cerr << "warning: not moving " << z.path_get() << " to " << dest.path_get() << ", "
+                  << read_only_reason(z) << std::endl;
         return;
     }
     bool title = false;
@@ -366,6 +377,11 @@ void unknown_zip_purge(ziprom &u, ziparchive &archive)
                 archive.find_entry_type(first->uncompressed_size, first->crc, zip_type::set, held);
             if (holder == archive.end())
                 break;
+            // A read-only zip keeps every member; that is said once.
+            if (u.readonly()) {
+                std::cerr << "warning: not purging " << u.path_get() << ", " << read_only_reason(u) << std::endl;
+                return;
+            }
             holder_verdict verdict = holder_verified(u, member.name(), archive, holder, held);
             if (verdict == holder_verdict::trusted)
                 u.remove(member.name());

@@ -38,8 +38,9 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
 // saves both.
 void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &out);
 
-// Removes from u (a writable rom_unknown zip) every member whose crc and size
-// a set zip in the archive holds, then saves it.
+// Removes from u (a rom_unknown zip) every member whose crc and size a set
+// zip in the archive holds, then saves it; a read-only u that holds such a
+// member is left as it is with a warning.
 void unknown_zip_purge(ziprom &u, ziparchive &archive);
 
 #endif

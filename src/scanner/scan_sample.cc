@@ -84,10 +84,11 @@ void sample_zip_classify(const ziprom &z, const game &g, const sample_by_name_se
 }
 
 // Moves (or plans to move) every member of one class into the reject zip;
-// garbage is deleted instead.
+// garbage is deleted instead. left_alone tells that z is read-only and a
+// change was wanted.
 static void sample_members_remove(const operation &op, bool wanted, const char *tag, bool into_reject,
                                   const sample_by_name_set &members, ziprom &z, ziprom &reject, output &out,
-                                  bool &titled)
+                                  bool &titled, bool &left_alone)
 {
     for (const sample &member : members) {
         // A member named like another apart from case is left: by name, the
@@ -96,6 +97,7 @@ static void sample_members_remove(const operation &op, bool wanted, const char *
             continue;
         if (wanted && into_reject && !can_move_out(z, member.name(), reject))
             continue;
+        left_alone = left_alone || (wanted && z.readonly());
         if (op.active && wanted && !z.readonly()) {
             if (into_reject)
                 move_out(z, member.name(), reject);
@@ -118,6 +120,8 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g,
     sample_zip_result result;
     sample_zip_classify(z, g, held_elsewhere, result, identifier);
     bool titled = false;
+    // A change was wanted that z, read-only, cannot take: said once.
+    bool left_alone = false;
 
     for (auto s = result.sound_miss.begin(); s != result.sound_miss.end();) {
         bool copied = false;
@@ -126,6 +130,7 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g,
             // The copy by name must reach this member and no other.
             if (copy.empty() || z.count_named(member.name()) != 1 || !member_copyable(*z.find(member.name())))
                 continue;
+            left_alone = left_alone || (op.add_file && z.readonly());
             if (op.active && op.add_file && !z.readonly()) {
                 z.add(member.name(), copy);
                 result.sound_good.insert(*s);
@@ -140,11 +145,14 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g,
         s = copied ? result.sound_miss.erase(s) : std::next(s);
     }
 
-    sample_members_remove(op, op.delete_file, "binary", true, result.binary, z, reject, out, titled);
-    sample_members_remove(op, op.delete_text, "text", true, result.text, z, reject, out, titled);
-    sample_members_remove(op, op.delete_garbage, "garbage", false, result.garbage, z, reject, out, titled);
+    sample_members_remove(op, op.delete_file, "binary", true, result.binary, z, reject, out, titled, left_alone);
+    sample_members_remove(op, op.delete_text, "text", true, result.text, z, reject, out, titled, left_alone);
+    sample_members_remove(op, op.delete_garbage, "garbage", false, result.garbage, z, reject, out, titled,
+                          left_alone);
     if (titled)
         out.stream() << "\n";
+    if (left_alone)
+        std::cerr << "warning: not repairing " << z.path_get() << ", " << read_only_reason(z) << std::endl;
 
     // The reject zip is written first: an interruption between the two saves
     // leaves a member twice at worst, never lost.
@@ -160,9 +168,11 @@ void sample_zip_unknown_move(const operation &op, ziprom &z, ziprom &reject, out
     if (!reject.is_open())
         reject.open();
     open_check(z, __LINE__);
-    if (op.delete_zip && !z.is_rewritable()) {
-        std::cerr << "warning: not moving " << z.path_get() << " to " << reject.path_get()
-                  << ", an archive that cannot be rewritten" << std::endl;
+    // Nothing moves out of a zip that cannot be rewritten, so nothing is
+    // planned either.
+    if (op.delete_zip && z.readonly()) {
+        std::cerr << "warning: not moving " << z.path_get() << " to " << reject.path_get() << ", "
+                  << read_only_reason(z) << std::endl;
         return;
     }
     bool titled = false;

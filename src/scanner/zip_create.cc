@@ -1,5 +1,6 @@
 #include "zip_create.h"
 
+#include <iostream>
 #include <iterator>
 #include <ostream>
 
@@ -48,9 +49,10 @@ bool holds(const ziprom &z, const rom &r)
 
 // Brings in (or plans) every rom of the set that some other zip holds; the
 // roms brought in, and those a zip made by an earlier run holds already,
-// leave the set for present; nodump roms leave it for nothing.
+// leave the set for present; nodump roms leave it for nothing. left_alone
+// tells that z is read-only and a rom could have been brought in.
 void fetch(const operation &op, ziprom &z, rom_by_name_set &wanted, rom_by_name_set &present, ziparchive &archive,
-           output &out, bool &title)
+           output &out, bool &title, bool &left_alone)
 {
     for (rom_by_name_set::iterator r = wanted.begin(); r != wanted.end();) {
         if (r->nodump()) {
@@ -66,6 +68,7 @@ void fetch(const operation &op, ziprom &z, rom_by_name_set &wanted, rom_by_name_
         zip::const_iterator member;
         ziparchive::iterator source = sound_source(archive, z, r->size(), r->crc(), member);
         if (source != archive.end()) {
+            left_alone = left_alone || (op.add_zip && z.readonly());
             if (op.print_only && op.add_zip) {
                 plan_title(out, "rom_zip", title, z);
                 out.op_rom("rom_good", "add", *r) << " " << source->path_get() << "/" << member->name_get() << "\n";
@@ -91,11 +94,14 @@ void rom_add(const operation &op, ziprom &z, const game &g, ziparchive &archive,
         (unique_in(all, r) ? unique : shared).insert(r);
 
     bool title = false;
-    fetch(op, z, unique, present, archive, out, title);
+    bool left_alone = false;
+    fetch(op, z, unique, present, archive, out, title, left_alone);
     if (unique.empty() || !present.empty())
-        fetch(op, z, shared, present, archive, out, title);
+        fetch(op, z, shared, present, archive, out, title, left_alone);
     if (title)
         out.title("rom_zip", title, z.path_get()) << "\n";
+    if (left_alone)
+        std::cerr << "warning: not repairing " << z.path_get() << ", " << read_only_reason(z) << std::endl;
 
     if (present.empty())
         return;

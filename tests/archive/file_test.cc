@@ -285,20 +285,26 @@ TEST_F(FileTest, FailuresNameTheOperationAndPath)
     put(plain, "12345");
     char buffer[16];
 
-    expect_error([&] { file_size(missing); }, fn_size, "Failed stat file " + missing);
-    expect_error([&] { file_time(missing); }, fn_time, "Failed stat file " + missing);
-    expect_error([&] { file_crc(missing); }, fn_size, "Failed stat file " + missing);
-    expect_error([&] { file_copy(missing, other); }, fn_size, "Failed stat file " + missing);
-    expect_error([&] { file_exists(plain + "/x"); }, fn_exists, "Failed stat file " + plain + "/x");
-    expect_error([&] { file_read(missing, buffer, 1); }, fn_read, "Failed open for read file " + missing);
-    expect_error([&] { file_read(plain, buffer, 6); }, fn_read, "Failed read file " + plain);
-    expect_error([&] { file_read(plain, buffer, 3, 3); }, fn_read, "Failed read file " + plain);
-    expect_error([&] { file_read(plain, buffer, 0xffffffffu, 1); }, fn_read, "Failed read file " + plain);
-    expect_error([&] { file_write(missing + "/x", "a", 1); }, fn_write, "Failed open for write file " + missing + "/x");
-    expect_error([&] { file_utime(missing, 0); }, fn_utime, "Failed utime file " + missing);
-    expect_error([&] { file_remove(missing); }, fn_remove, "Failed remove of " + missing);
-    expect_error([&] { file_rename(missing, other); }, fn_rename, "Failed rename of " + missing + " to " + other);
-    expect_error([&] { file_move(missing, other); }, fn_move, "Failed move of " + missing + " to " + other);
+    // Each names the path and the reason: the system's, or the file's end.
+    const std::string no_file = " (No such file or directory)";
+    const std::string ends = " (the file ends early)";
+    expect_error([&] { file_size(missing); }, fn_size, "Failed stat file " + missing + no_file);
+    expect_error([&] { file_time(missing); }, fn_time, "Failed stat file " + missing + no_file);
+    expect_error([&] { file_crc(missing); }, fn_size, "Failed stat file " + missing + no_file);
+    expect_error([&] { file_copy(missing, other); }, fn_size, "Failed stat file " + missing + no_file);
+    expect_error([&] { file_exists(plain + "/x"); }, fn_exists,
+                 "Failed stat file " + plain + "/x (Not a directory)");
+    expect_error([&] { file_read(missing, buffer, 1); }, fn_read, "Failed open for read file " + missing + no_file);
+    expect_error([&] { file_read(plain, buffer, 6); }, fn_read, "Failed read file " + plain + ends);
+    expect_error([&] { file_read(plain, buffer, 3, 3); }, fn_read, "Failed read file " + plain + ends);
+    expect_error([&] { file_read(plain, buffer, 0xffffffffu, 1); }, fn_read, "Failed read file " + plain + ends);
+    expect_error([&] { file_write(missing + "/x", "a", 1); }, fn_write,
+                 "Failed open for write file " + missing + "/x" + no_file);
+    expect_error([&] { file_utime(missing, 0); }, fn_utime, "Failed utime file " + missing + no_file);
+    expect_error([&] { file_remove(missing); }, fn_remove, "Failed remove of " + missing + no_file);
+    expect_error([&] { file_rename(missing, other); }, fn_rename,
+                 "Failed rename of " + missing + " to " + other + no_file);
+    expect_error([&] { file_move(missing, other); }, fn_move, "Failed move of " + missing + " to " + other + no_file);
     EXPECT_EQ(contents(plain), "12345");
     EXPECT_FALSE(file_exists(other));
 }
@@ -309,7 +315,7 @@ TEST_F(FileTest, FailedWriteRemovesTheFile)
     std::string data(4096, 'x');
     {
         file_size_limit limit(1000);
-        expect_error([&] { put(path, data); }, fn_write, "Failed write file " + path);
+        expect_error([&] { put(path, data); }, fn_write, "Failed write file " + path + " (File too large)");
     }
     EXPECT_FALSE(file_exists(path));
 
@@ -317,7 +323,7 @@ TEST_F(FileTest, FailedWriteRemovesTheFile)
     std::string full = device_node(dir / "full", 7);
     if (full.empty())
         GTEST_SKIP() << "cannot make a usable device node here";
-    expect_error([&] { put(full, data); }, fn_write, "Failed write file " + full);
+    expect_error([&] { put(full, data); }, fn_write, "Failed write file " + full + " (No space left on device)");
     EXPECT_TRUE(fs::is_character_file(full));
 }
 
@@ -343,14 +349,16 @@ TEST_F(FileTest, CopyReplacesTargetAndNeverItsOwnSource)
     std::string link = dir / "link";
     ASSERT_EQ(::link(source.c_str(), link.c_str()), 0);
     for (const std::string &same : {source, link}) {
-        expect_error([&] { file_copy(source, same); }, fn_write, "Failed open for write file " + same);
+        expect_error([&] { file_copy(source, same); }, fn_write,
+                     "Failed open for write file " + same + " (the source itself)");
         EXPECT_EQ(contents(source), data);
     }
     // Nor is a device a target to truncate or remove.
     std::string null = device_node(dir / "null", 3);
     if (null.empty())
         GTEST_SKIP() << "cannot make a usable device node here";
-    expect_error([&] { file_copy(source, null); }, fn_write, "Failed open for write file " + null);
+    expect_error([&] { file_copy(source, null); }, fn_write,
+                 "Failed open for write file " + null + " (not a regular file)");
     EXPECT_TRUE(fs::is_character_file(null));
 }
 
@@ -361,7 +369,8 @@ TEST_F(FileTest, FailedCopyLeavesNoTarget)
     put(source, random_bytes(3 << 20));
     {
         file_size_limit limit(1 << 20);
-        expect_error([&] { file_copy(source, target); }, fn_write, "Failed write file " + target);
+        expect_error([&] { file_copy(source, target); }, fn_write,
+                     "Failed write file " + target + " (File too large)");
     }
     EXPECT_FALSE(file_exists(target));
     EXPECT_EQ(file_size(source), 3u << 20);
@@ -433,10 +442,12 @@ TEST_F(FileTest, MktreeFailures)
     EXPECT_FALSE(fs::exists(plain + "/inner"));
 
     std::string too_long = dir / std::string(300, 'n');
-    expect_error([&] { file_mktree(too_long + "/file"); }, fn_mktree, "Failed stat dir " + too_long);
+    expect_error([&] { file_mktree(too_long + "/file"); }, fn_mktree,
+                 "Failed stat dir " + too_long + " (File name too long)");
 
     // /proc accepts no new directories, whoever asks.
-    expect_error([&] { file_mktree("/proc/trovask-none/file"); }, fn_mktree, "Failed mkdir /proc/trovask-none");
+    expect_error([&] { file_mktree("/proc/trovask-none/file"); }, fn_mktree,
+                 "Failed mkdir /proc/trovask-none (No such file or directory)");
 }
 
 class FileMoveAcrossDevicesTest : public ::testing::Test {
@@ -472,14 +483,16 @@ TEST_F(FileMoveAcrossDevicesTest, FailureKeepsTheSourceAndLeavesNoTarget)
 
     std::string uncreatable = here / "missing/a";
     expect_error([&] { file_move(source, uncreatable); }, fn_move,
-                 "Failed move of " + source + " to " + uncreatable);
+                 "Failed move of " + source + " to " + uncreatable + " (No such file or directory)");
     EXPECT_FALSE(fs::exists(here / "missing"));
 
     // A disk that fills up part way: the partial copy goes, the source stays.
     std::string target = here / "a";
     {
         file_size_limit limit(1 << 20);
-        expect_error([&] { file_move(source, target); }, fn_move, "Failed move of " + source + " to " + target);
+        expect_error([&] { file_move(source, target); }, fn_move,
+                     "Failed move of " + source + " to " + target + ": Failed write file " + target +
+                         ".tmp (File too large)");
     }
     EXPECT_FALSE(file_exists(target));
     EXPECT_EQ(file_size(source), 3u << 20);
@@ -503,7 +516,7 @@ TEST_F(FileMoveAcrossDevicesTest, SourceThatCannotBeRemovedStaysWithItsCopy)
         return "no error";
     });
     ::chmod(there.path().c_str(), 0755);
-    EXPECT_EQ(answer, std::string(fn_remove) + ": Failed remove of " + source);
+    EXPECT_EQ(answer, std::string(fn_remove) + ": Failed remove of " + source + " (Permission denied)");
     EXPECT_EQ(contents(source), "data");
     EXPECT_EQ(contents(target), "data");
 }
@@ -560,7 +573,9 @@ TEST_F(FileMoveAcrossDevicesTest, SignalDuringTheCopyLeavesNoPartialFile)
             ASSERT_EQ(::sigprocmask(SIG_BLOCK, &term, &kept_mask), 0);
             ::raise(SIGTERM);
         }
-        expect_error([&] { file_move(source, target); }, fn_move, "Failed move of " + source + " to " + target);
+        expect_error([&] { file_move(source, target); }, fn_move,
+                     "Failed move of " + source + " to " + target + ": Failed write file " + target +
+                         ".tmp (interrupted)");
         EXPECT_EQ(delivered_signal, 0);
         if (deferred)
             signal_restore();

@@ -17,7 +17,8 @@ void count_signal(int signal_number)
     delivered.push_back(signal_number);
 }
 
-const int guarded[] = {SIGHUP, SIGQUIT, SIGINT, SIGTERM};
+const int guarded[] = {SIGHUP, SIGQUIT, SIGINT, SIGTERM, SIGPIPE};
+const int guarded_count = sizeof guarded / sizeof guarded[0];
 
 // Counts the guarded signals for the length of a test, then puts back the
 // dispositions from before.
@@ -28,13 +29,13 @@ protected:
         struct sigaction counting = {};
         counting.sa_handler = count_signal;
         sigemptyset(&counting.sa_mask);
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < guarded_count; ++i)
             sigaction(guarded[i], &counting, &kept_[i]);
     }
 
     void TearDown() override
     {
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < guarded_count; ++i)
             sigaction(guarded[i], &kept_[i], nullptr);
     }
 
@@ -49,12 +50,12 @@ protected:
     }
 
 private:
-    struct sigaction kept_[4];
+    struct sigaction kept_[guarded_count];
 };
 
 } // namespace
 
-// While deferred, the four signals are only recorded; the first one is raised
+// While deferred, the guarded signals are only recorded; the first one is raised
 // once the dispositions from before are back, and later ones are dropped.
 TEST_F(SignalGuardTest, FirstSignalIsRaisedAfterRestore)
 {

@@ -788,7 +788,7 @@ TEST(ZipSaveFailureTest, FailedSaveLeavesTheOldArchive)
         archive.load();
         archive.insert_uncompressed("big.bin", big.data(), uint32_t(big.size()), crc_of(big), 1100000000, false);
         std::string failure = failure_of([&] { archive.save(); });
-        EXPECT_NE(failure.find("Failed write"), std::string::npos) << failure;
+        EXPECT_NE(failure.find("Failed write (No space left on device)"), std::string::npos) << failure;
         EXPECT_TRUE(take_snapshot(dir, path) == before);
     }
     {
@@ -798,7 +798,7 @@ TEST(ZipSaveFailureTest, FailedSaveLeavesTheOldArchive)
         zip archive(path);
         replace_first(archive);
         EXPECT_EQ(failure_of([&] { archive.save(); }),
-                  "error: Failed rename of " + dir + "/game.tmp to " + path);
+                  "error: Failed rename of " + dir + "/game.tmp to " + path + " (Device or resource busy)");
         umount2(path.c_str(), MNT_DETACH);
         EXPECT_TRUE(file_bytes(path) == before.bytes);
         // The complete new archive stays in the temporary file.
@@ -820,12 +820,13 @@ TEST(ZipSaveFailureTest, FailedSaveLeavesTheOldArchive)
         zip archive(path);
         replace_first(archive);
         ASSERT_TRUE(fs.read_only());
-        EXPECT_EQ(failure_of([&] { archive.save(); }), "error: Failed open for writing of " + dir + "/game.tmp");
+        EXPECT_EQ(failure_of([&] { archive.save(); }),
+                  "error: Failed open for writing of " + dir + "/game.tmp (Read-only file system)");
         EXPECT_TRUE(take_snapshot(dir, path) == before);
         // Emptied, the archive is to be deleted: refused here too, it stays.
         while (archive.size() != 0)
             archive.erase(archive.begin());
-        EXPECT_EQ(failure_of([&] { archive.save(); }), "error: Failed delete of " + path);
+        EXPECT_EQ(failure_of([&] { archive.save(); }), "error: Failed delete of " + path + " (Read-only file system)");
         EXPECT_TRUE(take_snapshot(dir, path) == before);
     }
 }
@@ -1051,7 +1052,8 @@ TEST(ZipOpenTest, WhatStandsAtThePathAndTheSizeFound)
     write_bytes(dir / "plain.txt", "no archive");
     ASSERT_EQ(mkdir((dir / "folder.zip").c_str(), 0755), 0);
     zip under_file(dir / "plain.txt/inner.zip");
-    EXPECT_EQ(failure_of([&] { under_file.open(); }), "error: Failed stat");
+    EXPECT_EQ(failure_of([&] { under_file.open(); }),
+              "error: Failed stat of " + dir.path() + "/plain.txt/inner.zip (Not a directory)");
     zip folder(dir / "folder.zip");
     EXPECT_EQ(failure_of([&] { folder.open(); }), "invalid: Failed read end of central directory");
     // Root may read any file: the unreadable one is opened by nobody.
@@ -1062,7 +1064,7 @@ TEST(ZipOpenTest, WhatStandsAtThePathAndTheSizeFound)
                   zip locked(dir / "locked.zip");
                   return failure_of([&] { locked.open(); });
               }),
-              "error: Failed open for reading");
+              "error: Failed open for reading of " + dir.path() + "/locked.zip (Permission denied)");
 
     zip missing(dir / "missing.zip");
     missing.open();

@@ -233,8 +233,9 @@ TEST_F(ZipromTest, FailuresCarryTheirContext)
             text = e.printed();
         }
     });
-    EXPECT_TRUE(std::regex_match(text, std::regex("Failed open for writing of " + dir.path() + "/sound.tmp saving " +
-                                                  P + " \\[at void zip::save\\(\\):zip:\\d+\\]")))
+    EXPECT_TRUE(std::regex_match(text, std::regex("Failed open for writing of " + dir.path() +
+                                                  "/sound.tmp \\(File exists\\) saving " + P +
+                                                  " \\[at void zip::save\\(\\):zip:\\d+\\]")))
         << text;
 }
 

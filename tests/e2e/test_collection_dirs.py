@@ -178,7 +178,7 @@ class NotRegularFiles(RunCase):
         status, _, err = self.run_bounded(["-r", "-u"])
         self.assertEqual(status, 1, err)
         self.assertRegex(err.splitlines()[-1],
-                         r"^Not a regular file scanning rom roms/alpha\.zip \[at void zip::open\(\):zip:\d+\]$")
+                         r"^Not a regular file unknown/alpha\.zip scanning rom roms/alpha\.zip \[at void zip::open\(\):zip:\d+\]$")
         with open(self.c.path("roms/alpha.zip"), "rb") as f:
             self.assertEqual(f.read(), before)
 

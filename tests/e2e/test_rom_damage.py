@@ -233,7 +233,7 @@ class DamagedSource(DamageCase):
         self.assertEqual(warnings_of(err), [])
         self.assertEqual(self.c.digest(), before)
         # A source found for a read-only zip is not copied: neither the
-        # repair nor its plan reads it.
+        # repair nor its plan reads it. The zip left alone says so.
         path = self.c.path("roms/alpha.zip")
         why_not = make_immutable(path)
         if why_not is not None:
@@ -241,7 +241,7 @@ class DamagedSource(DamageCase):
         try:
             for args in (["-r", "-b"], ["-r", "-b", "-n"]):
                 _, err = self.run_ok(args, GAMES)
-                self.assertEqual(warnings_of(err), [], args)
+                self.assertEqual(warnings_of(err), ["warning: not repairing roms/alpha.zip, it is read-only"], args)
         finally:
             release_immutable(path)
         self.assertEqual(self.c.digest(), before)

@@ -362,6 +362,16 @@ class NewZips(CollectionCase):
             ("z2.rom", crc(S), 2048)]))
         self.assertTrue(zip_is_sound(self.c.path("new/zeta.zip")))
 
+    def test_read_only_zip_in_rom_new_that_lacks_roms_says_so(self):
+        self.c.zip("rom_new", "zeta", [("z1.rom", Z1)])
+        self.read_only("new/zeta.zip")
+        before = self.c.digest()["new/zeta.zip"]
+        for switches in (["-r", "-a", "-n"], ["-r", "-a"]):
+            with self.subTest(switches=switches):
+                _, err = self.run_ok(switches, new_zip_games())
+                self.assertIn("warning: not repairing new/zeta.zip, it is read-only", err.splitlines())
+        self.assertEqual(self.c.digest()["new/zeta.zip"], before)
+
     def test_usable_zip_stops_a_new_one_and_a_read_only_bad_zip_does_not(self):
         games = new_zip_games()
         self.c.zip("rom", "theta", [("t1.rom", blob("t1 bad", 2048))])
@@ -447,6 +457,7 @@ class Purge(CollectionCase):
         self.read_only("unknown/old.zip")
         _, err = self.run_ok(["-r", "-g"], games)
         self.assertEqual(log_lines(err), [])
+        self.assertEqual(err, "warning: not purging unknown/old.zip, it is read-only\n")
         self.assert_members("unknown/old.zip", {"p.bin": A1})
 
 
@@ -459,13 +470,35 @@ class ReadOnly(CollectionCase):
         self.c.zip("rom_import", "src", [("s.bin", good)])
         self.read_only("roms/beta.zip")
         before = self.c.digest()
+        left_alone = ["warning: not repairing roms/beta.zip, it is read-only"]
         out, err = self.run_ok(["-r", "-b", "-u", "-t", "-g", "-n"], games)
         self.assertEqual(out.splitlines()[0], "rom_zip roms/beta.zip")
         self.assertEqual(len(out.splitlines()), 5)
+        self.assertEqual(err.splitlines(), left_alone)
         _, err = self.run_ok(["-r", "-b", "-u", "-t", "-g", "-d"], games)
-        self.assertEqual(log_lines(err), [])
+        self.assertEqual(err.splitlines(), left_alone)
         self.assertEqual(self.c.digest(), before)
         self.assertFalse(self.c.exists("unknown/beta.zip"))
+
+    def test_read_only_zip_that_needs_nothing_gets_no_warning(self):
+        games = [Game("beta", [Rom("b1.rom", A1)])]
+        self.c.zip("rom", "beta", [("b1.rom", A1)])
+        self.read_only("roms/beta.zip")
+        _, err = self.run_ok(["-R"], games)
+        self.assertEqual(err, "")
+
+    def test_read_only_unknown_zip_is_not_moved_and_says_so(self):
+        self.c.zip("rom", "stray", [("s.bin", A2), ("t.bin", A3)])
+        self.read_only("roms/stray.zip")
+        before = self.c.digest()
+        for switches in (["-r", "-d", "-n"], ["-r", "-d"]):
+            with self.subTest(switches=switches):
+                # Nothing is planned that the act would not do.
+                out, err = self.run_ok(switches, [Game("alpha", [Rom("a1.rom", A1)])])
+                self.assertEqual(out, "")
+                self.assertEqual(err.splitlines(),
+                                 ["warning: not moving roms/stray.zip to unknown/stray.zip, it is read-only"])
+        self.assertEqual(self.c.digest(), before)
 
 
 def tool_zip(path, name, data, command, more=()):
@@ -731,7 +764,7 @@ class NoLoss(CollectionCase):
                 status, _, err = self.c.run(["-r", "-b"], info_list(games))
                 self.assertEqual(status, 1, err)
                 self.assertRegex(err.splitlines()[-1],
-                                 r"^Failed open for writing of roms/gamma\.tmp saving roms/gamma\.zip"
+                                 r"^Failed open for writing of roms/gamma\.tmp \(File exists\) saving roms/gamma\.zip"
                                  r" scanning rom roms/gamma\.zip \[at void zip::save\(\):zip:\d+\]$")
                 self.assertEqual(self.c.members("roms/gamma.zip"), before_zip)
                 self.assertEqual(before - set(self.c.contents()), set())

@@ -167,7 +167,7 @@ class SampleDamage(DamageCase):
         try:
             for args in (["-s", "-u", "-n"], ["-s", "-u"]):
                 _, err = self.run_ok(args, GAMES)
-                self.assertEqual(warnings_of(err), [], args)
+                self.assertNotIn("warning: damaged zip", err, args)
         finally:
             release_immutable(path)
         self.assertTrue(self.c.exists(rel))

@@ -159,12 +159,16 @@ class SamplePass(unittest.TestCase):
         self.assertEqual((status, err), (0, ""))
         self.assertEqual(out, "sample_zip samples/Nobody.zip\n%s\n\n" % col.plan_line("remove", "binary", 300, col.crc(a), "a.wav"))
 
-    def test_read_only_zip_is_left_alone(self):
+    def test_read_only_zip_is_left_alone_and_named(self):
         rel = self.c.zip("sample", "boom", [("dir/bang.wav", col.blob("bang", 1000)), ("junk.bin", col.blob("j", 64))])
-        os.chmod(self.c.path(rel), 0o444)
+        stray = self.c.zip("sample", "Nobody", [("a.wav", col.blob("a", 300))])
+        for path in (rel, stray):
+            os.chmod(self.c.path(path), 0o444)
         before = self.c.digest()
         status, out, err = run_unprivileged(self.c, ["-S"], col.info_list(sample_games()))
-        self.assertEqual((status, out, err), (0, "", ""))
+        self.assertEqual((status, out), (0, ""))
+        self.assertEqual(err, "warning: not repairing samples/boom.zip, it is read-only\n"
+                              "warning: not moving samples/Nobody.zip to sunknown/Nobody.zip, it is read-only\n")
         self.assertEqual(self.c.digest(), before)
 
     def test_scan_errors_carry_the_zip_path(self):
@@ -286,7 +290,7 @@ class DiskInGameFolder(unittest.TestCase):
         os.chmod(self.c.path("disks", "locked"), 0)
         status, out, err = run_unprivileged(self.c, ["-k", "-p"], self.games)
         self.assertEqual(status, 0, err)
-        self.assertEqual(err, "warning: Failed open on dir disks/locked, ignoring it and resuming\n")
+        self.assertEqual(err, "warning: Failed open on dir disks/locked (Permission denied), ignoring it and resuming\n")
         self.assertRegex(out, r"(?m)^total_game_disk_good +2 ")
 
 if __name__ == "__main__":

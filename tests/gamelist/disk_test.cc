@@ -204,36 +204,32 @@ TEST(DiskSha1Test, FailuresInTheirOrder)
     struct {
         const char *what;
         std::vector<unsigned char> bytes;
-        const char *message; // "" for a failed read
-        bool invalid;
+        const char *message; // "" for the text of a file shorter than its header
     } cases[] = {
-        {"119 bytes", std::vector<unsigned char>(119, 0), "", false},
-        {"empty file", {}, "", false},
-        {"version 3 header cut at 119", chd_header(3, 120, 119, 80, 1), "", false},
-        {"version 4 header cut at 107", chd_header(4, 108, 107, 48, 1), "", false},
-        {"version 5 header cut at 123", chd_header(5, 124, 123, 84, 1), "", false},
-        {"untagged 119 bytes saying version 4", untagged_short, "", false},
-        {"tag in another case", wrong_case_tag, "Invalid CHD file, missing head tag MComprHD", true},
-        {"120 bytes of zeros", std::vector<unsigned char>(120, 0), "Invalid CHD file, missing head tag MComprHD", true},
-        {"version 3 header length 108", chd_header(3, 108, 120, 80, 1), "Invalid CHD header size", true},
-        {"version 3 header length 119", chd_header(3, 119, 120, 80, 1), "Invalid CHD header size", true},
-        {"version 4 header length 107", chd_header(4, 107, 108, 48, 1), "Invalid CHD header size", true},
-        {"version 5 header length 120", chd_header(5, 120, 124, 84, 1), "Invalid CHD header size", true},
+        {"119 bytes", std::vector<unsigned char>(119, 0), ""},
+        {"empty file", {}, ""},
+        {"version 3 header cut at 119", chd_header(3, 120, 119, 80, 1), ""},
+        {"version 4 header cut at 107", chd_header(4, 108, 107, 48, 1), ""},
+        {"version 5 header cut at 123", chd_header(5, 124, 123, 84, 1), ""},
+        {"untagged 119 bytes saying version 4", untagged_short, ""},
+        {"tag in another case", wrong_case_tag, "Invalid CHD file, missing head tag MComprHD"},
+        {"120 bytes of zeros", std::vector<unsigned char>(120, 0), "Invalid CHD file, missing head tag MComprHD"},
+        {"version 3 header length 108", chd_header(3, 108, 120, 80, 1), "Invalid CHD header size"},
+        {"version 3 header length 119", chd_header(3, 119, 120, 80, 1), "Invalid CHD header size"},
+        {"version 4 header length 107", chd_header(4, 107, 108, 48, 1), "Invalid CHD header size"},
+        {"version 5 header length 120", chd_header(5, 120, 124, 84, 1), "Invalid CHD header size"},
     };
     for (auto &c : cases) {
         std::string path = (dir / "image.chd");
         write_file(path, c.bytes);
+        // A short file is damaged like a malformed one, never a failed read.
         try {
             disk_sha1(path);
             ADD_FAILURE() << c.what << ": no error";
         } catch (const error_invalid &e) {
-            EXPECT_TRUE(c.invalid) << c.what << ": " << e.printed();
-            EXPECT_EQ(e.printed(), c.message) << c.what;
+            EXPECT_EQ(e.printed(), *c.message ? std::string(c.message) : "Failed read file " + path) << c.what;
         } catch (const error &e) {
-            EXPECT_FALSE(c.invalid) << c.what << ": " << e.printed();
-            EXPECT_EQ(e.description(), "Failed read file " + path) << c.what;
-            EXPECT_EQ(e.function(), "class sha1 disk_sha1(const string &)");
-            EXPECT_EQ(e.file(), "disk");
+            ADD_FAILURE() << c.what << ": not taken for damage: " << e.printed();
         }
     }
 
@@ -244,7 +240,7 @@ TEST(DiskSha1Test, FailuresInTheirOrder)
     } catch (const error_invalid &e) {
         ADD_FAILURE() << "missing file taken for a damaged one: " << e.printed();
     } catch (const error &e) {
-        EXPECT_EQ(e.description(), "Failed open for read file " + missing);
+        EXPECT_EQ(e.description(), "Failed open for read file " + missing + " (No such file or directory)");
         EXPECT_EQ(e.function(), "class sha1 disk_sha1(const string &)");
         EXPECT_EQ(e.file(), "disk");
     }

@@ -193,7 +193,7 @@ TEST_F(ConfTest, ChecksInTheirOrder)
 
         // The import directories, expanded last in every run with a mode.
         {"import directory that cannot be listed", "sample $T/s\nrom_import $T/gone\n", {"s"}, S,
-         "Failed open directory '$T/gone'", expand_suffix},
+         "Failed open directory '$T/gone' (No such file or directory)", expand_suffix},
         {"checks before the expansion", "rom_import $T/gone\n", {}, R, "Missing option `rom' option in file $F"},
 
         // Input that is no configuration text.
@@ -422,7 +422,7 @@ TEST_F(ConfTest, ExpandTreeReportsUnreadableEntries)
         expand_tree(root + "/imp", list);
         FAIL() << "a dangling link was listed";
     } catch (error &e) {
-        EXPECT_EQ(e.description(), "Failed stat file " + root + "/imp/dangling");
+        EXPECT_EQ(e.description(), "Failed stat file " + root + "/imp/dangling (No such file or directory)");
         EXPECT_EQ(e.function(), "void expand_tree(const string &, filepath_container &)");
     }
 }

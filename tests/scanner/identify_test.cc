@@ -223,6 +223,18 @@ TEST_F(IdentTest, DirectoryTreeInListingOrder)
     EXPECT_EQ(ident(tree), expected);
 }
 
+// A link back up the tree leads into a directory already entered: the walk
+// does not enter it again, so each file is listed once and the walk ends.
+TEST_F(IdentTest, LinkBackUpTheTreeIsEnteredOnce)
+{
+    std::string tree = dir + "/tree";
+    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((tree + "/sub").c_str(), 0755), 0);
+    write_file(tree + "/sub/h", hello);
+    ASSERT_EQ(symlink("..", (tree + "/sub/up").c_str()), 0);
+    EXPECT_EQ(ident(tree), tree + "/sub/h\n" + hello_matches());
+}
+
 TEST(IdentHelperTest, ZerosCrcEqualsTheCrcOfRealZeros)
 {
     for (uint64_t length : {uint64_t(0), uint64_t(7), uint64_t(1 << 20), uint64_t(3 << 20) + 5})
@@ -265,7 +277,7 @@ TEST_F(IdentTest, MissingPathAndMalformedZipFail)
         ident(missing);
         ADD_FAILURE() << "no error for a missing path";
     } catch (const error &e) {
-        EXPECT_EQ(e.description(), "Failed stat on file " + missing);
+        EXPECT_EQ(e.description(), "Failed stat on file " + missing + " (No such file or directory)");
         EXPECT_TRUE(std::regex_search(e.printed(), ident_file_origin)) << e.printed();
     }
 
@@ -290,7 +302,7 @@ TEST_F(IdentTest, UnreadableDirectoryFails)
             return e.printed();
         }
     });
-    EXPECT_EQ(printed.substr(0, printed.find(" [at ")), "Failed open dir " + locked);
+    EXPECT_EQ(printed.substr(0, printed.find(" [at ")), "Failed open dir " + locked + " (Permission denied)");
     EXPECT_TRUE(std::regex_search(printed, ident_file_origin)) << printed;
 }
 

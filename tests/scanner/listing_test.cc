@@ -184,7 +184,7 @@ TEST_F(Listing, ReadDirFailsOnAMissingDirectoryAndOnAnEntryWithoutStatus)
         read_dir(missing, list, ".zip");
         FAIL() << "no error";
     } catch (const error &e) {
-        EXPECT_EQ(e.description(), "Failed open on dir " + missing);
+        EXPECT_EQ(e.description(), "Failed open on dir " + missing + " (No such file or directory)");
         EXPECT_TRUE(std::regex_search(e.printed(), std::regex(read_dir_origin))) << e.printed();
     }
 
@@ -196,7 +196,7 @@ TEST_F(Listing, ReadDirFailsOnAMissingDirectoryAndOnAnEntryWithoutStatus)
         read_dir(d, list, ".zip");
         FAIL() << "no error";
     } catch (const error &e) {
-        EXPECT_EQ(e.description(), "Failed stat on file " + d + "/dangling.txt");
+        EXPECT_EQ(e.description(), "Failed stat on file " + d + "/dangling.txt (No such file or directory)");
         EXPECT_TRUE(std::regex_search(e.printed(), std::regex(read_dir_origin))) << e.printed();
     }
 }
@@ -340,7 +340,7 @@ TEST_F(Listing, SampleZipsListKeepsTheReadableAndRenamesTheDamaged)
     EXPECT_FALSE(fs::exists(samples + "/two.Zip"));
 }
 
-TEST_F(Listing, DiskFilesListRenamesMalformedHeadersOnly)
+TEST_F(Listing, DiskFilesListRenamesShortImagesAndMalformedHeadersOnly)
 {
     std::string short_length(200, '\0');
     short_length.replace(0, 8, "MComprHD");
@@ -348,8 +348,10 @@ TEST_F(Listing, DiskFilesListRenamesMalformedHeadersOnly)
     const struct {
         const char *name;
         std::string bytes;
-        const char *description;
+        const char *description; // "" for the text of a file shorter than its header
     } damaged[] = {
+        {"short.chd", "MComprHD", ""},
+        {"empty.chd", "", ""},
         {"tag.CHD", std::string(200, 'q'), "Invalid CHD file, missing head tag MComprHD"},
         {"mcomprhd.chd", "mcomprhd" + std::string(192, '\0'), "Invalid CHD file, missing head tag MComprHD"},
         {"length.chd", short_length, "Invalid CHD header size"},
@@ -370,7 +372,9 @@ TEST_F(Listing, DiskFilesListRenamesMalformedHeadersOnly)
 
         const std::string bad = disks + "/" + fs::path(c.name).stem().string() + ".bad";
         EXPECT_EQ(as_paths(list), (paths{disks + "/good.chd"}));
-        EXPECT_EQ(warnings, "warning: damaged chd " + disks + "/" + c.name + "\nwarning: " + c.description +
+        const std::string path = disks + "/" + c.name;
+        const std::string description = *c.description ? std::string(c.description) : "Failed read file " + path;
+        EXPECT_EQ(warnings, "warning: damaged chd " + path + "\nwarning: " + description +
                                 "\nwarning: renaming it to " + bad + " and resuming\n");
         EXPECT_EQ(read_file(bad), c.bytes);
     }
@@ -403,24 +407,6 @@ TEST_F(Listing, DiskFilesListReadsTheFoldersOfADiskDirectoryOneLevelDown)
     // A damaged image in a folder is renamed where it stands.
     EXPECT_EQ(warnings, "warning: damaged chd " + disks + "/game/bad.chd\nwarning: Invalid CHD file, missing head tag "
                         "MComprHD\nwarning: renaming it to " + disks + "/game/bad.bad and resuming\n");
-}
-
-TEST_F(Listing, DiskImageTooShortForAHeaderEndsTheListing)
-{
-    const std::string disks = dir("disks");
-    write_file(disks + "/short.chd", "MComprHD");
-    const config conf = configure("disk " + disks + "\n", false, false, true);
-    filepath_container list;
-    try {
-        disk_files_list(list, conf);
-        FAIL() << "no error";
-    } catch (const error_invalid &) {
-        FAIL() << "a short image is no damaged image";
-    } catch (const error &e) {
-        EXPECT_EQ(e.description(), "Failed read file " + disks + "/short.chd");
-    }
-    EXPECT_TRUE(fs::exists(disks + "/short.chd"));
-    EXPECT_TRUE(list.empty());
 }
 
 // Ends the test process if a call blocks (opening a FIFO waits for a
@@ -502,7 +488,7 @@ TEST_F(Listing, VanishedRomDirectoryEndsTheLoading)
         rom_zips_load(archive, conf);
         FAIL() << "no error";
     } catch (const error &e) {
-        EXPECT_EQ(e.description(), "Failed open on dir " + roms);
+        EXPECT_EQ(e.description(), "Failed open on dir " + roms + " (No such file or directory)");
     }
 }
 

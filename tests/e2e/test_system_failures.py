@@ -1,0 +1,188 @@
+"""System calls that fail (an I/O error on a directory listing, on a zip's
+records or a disk header), made to fail by strace's fault injection: each
+failure ends the run with status 1 and a message that names the file and the
+system's reason, and no file is changed; none is taken for damage or for the
+end of a listing."""
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from collection import main  # noqa: E402
+from collection import TROVASK, Collection, Game, Rom, blob, info_list, xml_list  # noqa: E402
+from test_sample_disk_pass import chd_image  # noqa: E402
+
+EIO = "Input/output error"
+ALL_KEYS = ("rom", "rom_unknown", "rom_new", "rom_import", "sample", "sample_unknown", "disk", "disk_unknown")
+
+
+def injected(c, args, game_list, paths, *faults):
+    """Runs the scanner under strace, each fault (system call, the calls
+    that fail as strace counts them, the errno name) injected on the calls
+    that name one of the paths (a path or a list of them); answers status,
+    out and the scanner's error stream."""
+    log = c.path("strace.log")
+    command = ["strace", "-f", "-qq", "-o", log]
+    for path in [paths] if isinstance(paths, str) else paths:
+        # As the scanner names it, and as strace names a descriptor's file.
+        command += ["-P", path, "-P", c.path(path)]
+    command += ["-e", "trace=" + ",".join(call for call, _, _ in faults)]
+    for call, when, name in faults:
+        command += ["-e", "inject=%s:error=%s:when=%s" % (call, name, when)]
+    p = subprocess.run(command + [os.path.abspath(TROVASK)] + list(args),
+                       input=game_list, cwd=c.root, capture_output=True, timeout=120)
+    with open(log) as f:
+        hit = "INJECTED" in f.read()
+    os.remove(log)
+    assert hit, "strace injected no failure on %s" % (paths,)
+    err = "\n".join(line for line in p.stderr.decode("latin-1").splitlines()
+                    if not line.startswith("strace: Requested path"))
+    return p.returncode, p.stdout.decode("latin-1"), err
+
+
+def games():
+    return [Game("alpha", [Rom("a1.rom", blob("a1", 300))], samples=["bang.wav"]),
+            Game("beta", [Rom("b1.rom", blob("b1", 300))])]
+
+
+@unittest.skipUnless(shutil.which("strace"), "strace (Debian package strace) is not installed")
+class DirectoryRead(unittest.TestCase):
+    def setUp(self):
+        self.c = Collection(keys=ALL_KEYS)
+        self.addCleanup(self.c.cleanup)
+        self.c.zip("rom", "alpha", [("a1.rom", blob("a1", 300))])
+        # beta's rom waits in an unknown zip: a repair would take it.
+        self.c.zip("rom_unknown", "stray", [("b1.rom", blob("b1", 300)), ("x.bin", blob("x", 50))])
+        self.c.zip("sample", "alpha", [("bang.wav", blob("bang", 100))])
+
+    def test_a_failed_listing_ends_the_run_and_changes_nothing(self):
+        cases = [
+            (["-r", "-p"], "roms", "Failed read on dir roms"),
+            (["-R"], "roms", "Failed read on dir roms"),
+            (["-R"], "unknown", "Failed read on dir unknown"),
+            (["-S"], "samples", "Failed read on dir samples"),
+            (["-k", "-p"], "disks", "Failed read on dir disks"),
+            (["-i", "roms"], "roms", "Failed read dir roms"),
+        ]
+        for args, directory, message in cases:
+            with self.subTest(args=args, directory=directory):
+                before = self.c.digest()
+                status, out, err = injected(self.c, args, info_list(games()), directory,
+                                            ("getdents64", "1+", "EIO"))
+                self.assertEqual(status, 1, err)
+                self.assertIn(message + " (" + EIO + ")", err)
+                self.assertEqual(self.c.digest(), before)
+
+
+@unittest.skipUnless(shutil.which("strace"), "strace (Debian package strace) is not installed")
+class RecordRead(unittest.TestCase):
+    """A read that fails is no sign of damage: the file may be sound."""
+
+    def setUp(self):
+        self.c = Collection(keys=ALL_KEYS)
+        self.addCleanup(self.c.cleanup)
+
+    def test_failed_read_of_a_zips_records_ends_the_run_and_renames_nothing(self):
+        self.c.zip("rom", "alpha", [("a1.rom", blob("a1", 300))])
+        # So many records that the central directory lies before the last
+        # piece of the file that is read first, and takes a read of its own.
+        self.c.zip("rom", "beta", [("b1.rom", blob("b1", 300))] +
+                   [("padding/%s-%03d.bin" % ("x" * 60, n), blob("p%d" % n, 10)) for n in range(200)])
+        cases = [
+            (["-r", "-p"], "roms/alpha.zip", "1"),
+            (["-R"], "roms/alpha.zip", "1"),
+            (["-r", "-p"], "roms/beta.zip", "2"),
+            (["-R"], "roms/beta.zip", "2"),
+        ]
+        for args, path, when in cases:
+            with self.subTest(args=args, path=path, when=when):
+                before = self.c.digest()
+                status, out, err = injected(self.c, args, info_list(games()), path, ("pread64", when, "EIO"))
+                self.assertEqual(status, 1, err)
+                self.assertIn("Failed read of %s (%s)" % (path, EIO), err)
+                self.assertNotIn("damaged", err)
+                self.assertEqual(self.c.digest(), before)
+
+    @unittest.skipUnless(shutil.which("chdman"), "chdman (Debian package mame-tools) is not installed")
+    def test_failed_read_of_a_disk_header_ends_the_run_and_renames_nothing(self):
+        digest = chd_image(self.c.path("disks", "hard1.chd"), "hard1")
+        listed = xml_list([Game("racer", disks=[("hard1", digest)])])
+        for args in (["-k", "-p"], ["-K"]):
+            with self.subTest(args=args):
+                before = self.c.digest()
+                status, out, err = injected(self.c, args, listed, "disks/hard1.chd", ("read", "1+", "EIO"))
+                self.assertEqual(status, 1, err)
+                self.assertIn("Failed read file disks/hard1.chd (%s)" % EIO, err)
+                self.assertNotIn("damaged", err)
+                self.assertEqual(self.c.digest(), before)
+
+
+@unittest.skipUnless(shutil.which("strace"), "strace (Debian package strace) is not installed")
+class FailureMessage(unittest.TestCase):
+    """Each failure names its file and the system's reason, so that a full
+    disk, a read-only mount and a refused access can be told apart."""
+
+    def setUp(self):
+        self.c = Collection(keys=ALL_KEYS)
+        self.addCleanup(self.c.cleanup)
+
+    def test_each_failure_names_the_file_and_the_reason(self):
+        # -d moves the unknown zip's member to rom_unknown, then deletes the
+        # emptied zip.
+        cases = [
+            ("the zip cannot be opened", "roms/stray.zip", [("openat", "1", "EACCES")],
+             "Failed open for reading of roms/stray.zip (Permission denied)"),
+            ("the zip's members cannot be read", "roms/stray.zip", [("read", "1+", "EIO")],
+             "Failed read (Input/output error) loading roms/stray.zip"),
+            ("the receiver's disk is full", "unknown/stray.tmp", [("write", "1+", "ENOSPC")],
+             "Failed write (No space left on device) saving unknown/stray.zip"),
+            ("the receiver's temporary file cannot be made", "unknown/stray.tmp", [("openat", "1+", "EROFS")],
+             "Failed open for writing of unknown/stray.tmp (Read-only file system) saving unknown/stray.zip"),
+            # Whether the emptied zip is there is asked of the delete itself,
+            # not of a check before it that may fail for another reason.
+            ("the emptied zip cannot be deleted", "roms/stray.zip",
+             [("access", "2+", "EACCES"), ("unlink", "1+", "EROFS")],
+             "Failed delete of roms/stray.zip (Read-only file system) deleting roms/stray.zip"),
+        ]
+        for what, path, faults, message in cases:
+            with self.subTest(what):
+                self.c.zip("rom", "stray", [("x.bin", blob("x", 500))])
+                for name in os.listdir(self.c.path("unknown")):
+                    os.remove(self.c.path("unknown", name))
+                status, out, err = injected(self.c, ["-r", "-d"], info_list(games()), path, *faults)
+                self.assertEqual(status, 1, err)
+                self.assertIn(message, err)
+                self.assertTrue(self.c.exists("roms/stray.zip"))
+
+    @unittest.skipUnless(shutil.which("chdman"), "chdman (Debian package mame-tools) is not installed")
+    def test_a_failed_disk_move_names_both_paths_and_the_reason(self):
+        digest = chd_image(self.c.path("disks", "hard1.chd"), "hard1")
+        chd_image(self.c.path("disks", "stray.chd"), "stray")
+        listed = xml_list([Game("racer", disks=[("hard1", digest)])])
+        cases = [
+            ("read-only", ["disks/stray.chd"], [("rename", "1+", "EROFS")],
+             "Failed move of disks/stray.chd to dunknown/stray.chd (Read-only file system)"),
+            # Across devices the move copies: the copy's failure says why.
+            ("full across devices", ["disks/stray.chd", "dunknown/stray.chd.tmp"],
+             [("rename", "1", "EXDEV"), ("write", "1+", "ENOSPC")],
+             "Failed move of disks/stray.chd to dunknown/stray.chd: Failed write file dunknown/stray.chd.tmp"
+             " (No space left on device)"),
+            # A copy already in place is compared with the image first.
+            ("copy unreadable", ["dunknown/stray.chd"], [("read", "1+", "EIO")],
+             "Failed read file dunknown/stray.chd (Input/output error)"),
+        ]
+        for what, paths, faults, message in cases:
+            with self.subTest(what):
+                if what == "copy unreadable":
+                    shutil.copyfile(self.c.path("disks", "stray.chd"), self.c.path("dunknown", "stray.chd"))
+                before = self.c.digest()
+                status, out, err = injected(self.c, ["-K"], listed, paths, *faults)
+                self.assertEqual(status, 1, err)
+                self.assertIn(message, err)
+                self.assertEqual(self.c.digest(), before)
+
+
+if __name__ == "__main__":
+    main()
