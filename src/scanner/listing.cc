@@ -211,6 +211,11 @@ void zip_damaged(ziparchive &archive, const zip_damage &damage)
     damaged("zip", damage.path(), damage.reason(), policy);
 }
 
+void zip_damaged(const zip_damage &damage)
+{
+    damaged("zip", damage.path(), damage.reason(), damage_policy::rename);
+}
+
 namespace {
 
 void rom_dirs_load(ziparchive &archive, const config &conf, zip_files &loaded)

@@ -52,6 +52,9 @@ bool unlisted_zip_open(const std::string &path, const std::function<void()> &ope
 // and the archive's zip of that path, if any, is dropped, so no search finds
 // it again. Its iterators are no longer valid.
 void zip_damaged(ziparchive &archive, const zip_damage &damage);
+// The same for a zip of no ziparchive (the sample pass's): its damage lines,
+// then it is renamed to ".bad".
+void zip_damaged(const zip_damage &damage);
 
 // For a rom pass with operations: the rom directories (set zips), the
 // rom_unknown directory (unknown zips) when one is configured, then the

@@ -62,40 +62,12 @@ void forget_if_deleted(ziparchive &archive, const ziprom &z)
     archive.refresh(gone);
 }
 
-// How a step that met damaged zips ended.
-enum class step_end {
-    done,
-    work_damaged,  // the zip worked on is damaged; the caller deals with it
-    given_up,      // a damaged zip that could not be set aside was met again
-};
-
-// Runs step until it meets no damaged zip. Each other damaged zip met is
-// dealt with (zip_damaged) and work's unsaved changes are dropped before the
-// next try, so the next holder of a content is taken and nothing half done
-// is saved: the step saves only once all its reads are done. The damage of
-// work itself is left in own, for the caller to deal with once it no longer
-// needs the zip's place in the archive.
+// until_sound for a step of the pass: a damaged zip leaves the archive.
 template <class Step>
 step_end until_sound(ziparchive &archive, ziprom &work, std::optional<zip_damage> &own, Step step)
 {
-    std::set<std::string> met;
-    for (;;) {
-        try {
-            step();
-            return step_end::done;
-        } catch (const zip_damage &damage) {
-            if (damage.path() == work.path_get()) {
-                own.emplace(damage);
-                return step_end::work_damaged;
-            }
-            // A zip left unchanged keeps its state: a new one stays new.
-            if (unsaved(work))
-                work.unload();
-            if (!met.insert(damage.path()).second)
-                return step_end::given_up;
-            zip_damaged(archive, damage);
-        }
-    }
+    return until_sound(
+        work, own, [&](const zip_damage &damage) { zip_damaged(archive, damage); }, step);
 }
 
 // Scans every zip of a rom directory (a set zip) that names a game; answers
