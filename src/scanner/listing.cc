@@ -153,7 +153,7 @@ void list_readable(const filepath_container &directories, const std::string &ext
 
 } // namespace
 
-bool unlisted_zip_open(const std::string &path, const std::function<void()> &open)
+bool unlisted_zip_open(const std::string &path, const std::function<void()> &open, bool directory_listed)
 {
     // Asked only once the opening failed, since most paths hold no file. A
     // directory reads as a zip without an end record; a FIFO, a socket or
@@ -162,7 +162,9 @@ bool unlisted_zip_open(const std::string &path, const std::function<void()> &ope
         struct stat status;
         if (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode))
             return false;
-        not_regular_warn(path, kind_of(status));
+        // One line per file: a listing passes a directory by in silence.
+        if (!directory_listed || S_ISDIR(status.st_mode))
+            not_regular_warn(path, kind_of(status));
         return true;
     };
     try {

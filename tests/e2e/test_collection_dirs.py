@@ -280,7 +280,9 @@ class DamageWhereNoListingLooks(RunCase):
                                                   "warning: renaming it to %s and resuming" % bad])
                         self.assertTrue(os.path.isfile(self.c.path(bad)))
                     else:
-                        self.assertIn("warning: %s is not a regular file, ignoring it" % rel, warned)
+                        # Named once, by the listing of rom_unknown where a run lists it.
+                        self.assertEqual(warned.count("warning: %s is not a regular file, ignoring it" % rel), 1,
+                                         warned)
                         self.assertFalse(os.path.exists(self.c.path(bad)))
                     for zip_rel, held in made.items():
                         if zip_rel == rel and kind != "truncated":
