@@ -70,6 +70,13 @@ step_end until_sound(ziparchive &archive, ziprom &work, std::optional<zip_damage
         work, own, [&](const zip_damage &damage) { zip_damaged(archive, damage); }, step);
 }
 
+// A run with operations lists rom_unknown with the rom directories
+// (rom_zips_load_fix); a check lists the rom directories alone.
+bool rom_unknown_listed(const operation &op)
+{
+    return op.any();
+}
+
 // Scans every zip of a rom directory (a set zip) that names a game; answers
 // the paths of those that name none, in the order met.
 filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamearchive &games, const config &conf,
@@ -104,7 +111,7 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
                 // at a path made from the empty name, which is at the root.
                 if (conf.rom_unknown().empty()) {
                     reject->create();
-                } else if (unlisted_zip_open(reject_path, [&] { reject->open(); })) {
+                } else if (unlisted_zip_open(reject_path, [&] { reject->open(); }, rom_unknown_listed(op))) {
                     // A path without a file opens as a new archive, already loaded.
                     reject_had_file = !reject->is_load();
                 } else {
@@ -167,7 +174,7 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
             try {
                 if (conf.rom_new().empty())
                     planned.create();
-                else if (!unlisted_zip_open(path, [&] { z = &*archive.open(planned); }))
+                else if (!unlisted_zip_open(path, [&] { z = &*archive.open(planned); }, false))
                     continue;
             } catch (error &e) {
                 e << " creating zip " << path;
@@ -211,7 +218,7 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
                     dest.reset(new ziprom(dest_path, zip_type::unknown, false));
                     if (conf.rom_unknown().empty())
                         dest->create();
-                    else if (!(usable = unlisted_zip_open(dest_path, [&] { dest->open(); })))
+                    else if (!(usable = unlisted_zip_open(dest_path, [&] { dest->open(); }, rom_unknown_listed(op))))
                         return;
                     rom_zip_unknown_move(op, *z, *dest, out);
                 });

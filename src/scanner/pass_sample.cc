@@ -31,7 +31,7 @@ static ziprom unknown_receiver(const config &conf, const filepath &path, bool &u
     // holds no zip, and nothing is looked for at the root.
     if (conf.sample_unknown().empty()) {
         receiver.create();
-    } else if (!unlisted_zip_open(at, [&] { receiver.open(); })) {
+    } else if (!unlisted_zip_open(at, [&] { receiver.open(); }, false)) {
         usable = false;
         receiver = ziprom(at, zip_type::unknown, true);
         receiver.create();
