@@ -110,6 +110,25 @@ void write_zip(const std::string &path, const std::vector<std::pair<std::string,
 }
 
 // The collection of count games under dir; the game list is filled alike.
+// The configuration of a collection under dir: its rom, rom_unknown and
+// rom_new directories, and its import directory when it has one.
+void rc_write(const fs::path &dir, bool with_import)
+{
+    std::ofstream rc(dir / "trovask.rc");
+    rc << "rom " << (dir / "roms").string() << "\nrom_unknown " << (dir / "unknown").string() << "\nrom_new "
+       << (dir / "new").string() << "\n";
+    if (with_import)
+        rc << "rom_import " << (dir / "import").string() << "\n";
+}
+
+// A fresh copy of the collection at dir, configured as its own.
+void fresh_copy(const fs::path &dir, const fs::path &copy)
+{
+    fs::remove_all(copy);
+    fs::copy(dir, copy, fs::copy_options::recursive);
+    rc_write(copy, false);
+}
+
 void generate(const fs::path &dir, unsigned count, gamearchive &games)
 {
     for (const char *sub : {"roms", "unknown", "new", "import"})
@@ -136,9 +155,7 @@ void generate(const fs::path &dir, unsigned count, gamearchive &games)
     }
     if (!spare.empty())
         write_zip((dir / "import" / ("spare" + std::to_string(spare_zips) + ".zip")).string(), spare);
-    std::ofstream rc(dir / "trovask.rc");
-    rc << "rom " << (dir / "roms").string() << "\nrom_unknown " << (dir / "unknown").string() << "\nrom_new "
-       << (dir / "new").string() << "\nrom_import " << (dir / "import").string() << "\n";
+    rc_write(dir, true);
 }
 
 double seconds(const std::function<void()> &work)
@@ -231,9 +248,7 @@ figures measure(const fs::path &base, unsigned count)
     generate(dir, count, games);
     fs::path copy = base / ("r" + std::to_string(count));
     fs::copy(dir, copy, fs::copy_options::recursive);
-    std::ofstream(copy / "trovask.rc") << "rom " << (copy / "roms").string() << "\nrom_unknown "
-                                      << (copy / "unknown").string() << "\nrom_new " << (copy / "new").string()
-                                      << "\nrom_import " << (copy / "import").string() << "\n";
+    rc_write(copy, true);
 
     operation check;
     check.active = false;
@@ -341,8 +356,7 @@ member_figures measure_members(const fs::path &base, unsigned count, const std::
     }
     games.insert(entry);
     write_zip((dir / "roms" / "big.zip").string(), members);
-    std::ofstream(dir / "trovask.rc") << "rom " << (dir / "roms").string() << "\nrom_unknown "
-                                     << (dir / "unknown").string() << "\nrom_new " << (dir / "new").string() << "\n";
+    rc_write(dir, false);
     // The best of five: a run this short is at the mercy of the machine.
     operation check;
     double pass = seconds([&] { rom_pass(dir, games, check); });
@@ -358,11 +372,7 @@ member_figures measure_members(const fs::path &base, unsigned count, const std::
     fs::path copy = base / ("m" + std::to_string(count) + "r");
     double repaired = 0;
     for (int round = 0; round < 3; ++round) {
-        fs::remove_all(copy);
-        fs::copy(dir, copy, fs::copy_options::recursive);
-        std::ofstream(copy / "trovask.rc") << "rom " << (copy / "roms").string() << "\nrom_unknown "
-                                          << (copy / "unknown").string() << "\nrom_new " << (copy / "new").string()
-                                          << "\n";
+        fresh_copy(dir, copy);
         gamearchive list = games;
         double t = seconds([&] { rom_pass(copy, list, repair); });
         repaired = round == 0 ? t : std::min(repaired, t);
@@ -425,11 +435,7 @@ std::pair<double, double> measure_purge(const fs::path &base, unsigned purged)
     fs::path copy = base / ("p" + std::to_string(purged) + "r");
     double pass = 1e30;
     for (int round = 0; round < 3; ++round) {
-        fs::remove_all(copy);
-        fs::copy(dir, copy, fs::copy_options::recursive);
-        std::ofstream(copy / "trovask.rc") << "rom " << (copy / "roms").string() << "\nrom_unknown "
-                                          << (copy / "unknown").string() << "\nrom_new " << (copy / "new").string()
-                                          << "\n";
+        fresh_copy(dir, copy);
         gamearchive list = games;
         pass = std::min(pass, seconds([&] { rom_pass(copy, list, repair); }));
         if (fs::exists(copy / "unknown" / "old.zip"))

@@ -74,14 +74,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         zip archive(fuzz_zip_path());
         try {
             archive.open();
-            // The one small read of a copy source, on records of any kind.
-            if (!archive.is_load())
+            // The one small read of a copy source, on records of any kind;
+            // the plan's reading of every member at once fails just when
+            // one of them does.
+            if (!archive.is_load()) {
+                bool any_failed = false;
                 for (zip::const_iterator member = archive.begin(); member != archive.end(); ++member) {
                     try {
                         archive.member_check(member);
                     } catch (const error_invalid &) {
+                        any_failed = true;
                     }
                 }
+                bool all_failed = false;
+                try {
+                    archive.members_check();
+                } catch (const error_invalid &) {
+                    all_failed = true;
+                }
+                if (any_failed != all_failed)
+                    std::abort();
+            }
             if (!archive.is_load())
                 archive.load();
             // Members that loaded can be copied into a new archive in memory.

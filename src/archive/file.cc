@@ -144,6 +144,12 @@ bool file_identity_get(const std::string &path, file_identity &identity)
     return true;
 }
 
+bool file_link_dangles(const std::string &path, int failure)
+{
+    struct stat st;
+    return failure == ENOENT && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool file_exists(const std::string &path)
 {
     struct stat st;

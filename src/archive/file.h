@@ -28,6 +28,10 @@ struct file_identity {
 // the same as nothing.
 bool file_identity_get(const std::string &path, file_identity &identity);
 
+// Whether path, whose stat failed with the errno failure, is a symbolic link
+// that leads nowhere (its file renamed or removed since).
+bool file_link_dangles(const std::string &path, int failure);
+
 // True for an existing path that is not a directory, false for a missing one.
 bool file_exists(const std::string &path);
 // Creates or truncates path and writes size bytes; a failed write removes it.

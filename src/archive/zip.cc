@@ -26,6 +26,8 @@ const char fn_open[] = "void zip::open()";
 const char fn_load[] = "void zip::load()";
 const char fn_save[] = "void zip::save()";
 const char fn_member_check[] = "void zip::member_check(const_iterator) const";
+const char fn_members_check[] = "void zip::members_check() const";
+const char fn_local_check[] = "void zip::local_check(const zip_entry &, FILE *, uint64_t) const";
 const char fn_insert[] = "_List_iterator<zip_entry,zip_entry &,zip_entry *> zip::insert(const zip_entry &, const string &)";
 
 struct descriptor_closer {
@@ -659,13 +661,50 @@ void zip::member_check(const_iterator member) const
     file_closer file{std::fopen(path_get().c_str(), "rb")};
     if (!file.stream)
         throw error(fn_member_check, "zip", __LINE__) << "Failed open for reading " << path_;
-    member->compressed_seek(file.stream);
-    off_t start = ftello(file.stream);
+    local_check(*member, file.stream, bound);
+}
+
+void zip::members_check() const
+{
+    ZIP_ASSERT(flag.open);
+    // In file order, each member's data ends by the next one's local header.
+    std::vector<const zip_entry *> order;
+    for (const zip_entry &e : entries)
+        if (!e.is_load())
+            order.push_back(&e);
+    if (order.empty())
+        return;
+    std::stable_sort(order.begin(), order.end(),
+                     [](const zip_entry *a, const zip_entry *b) { return a->local_offset < b->local_offset; });
+    file_closer file{std::fopen(path_get().c_str(), "rb")};
+    if (!file.stream)
+        throw error(fn_members_check, "zip", __LINE__) << "Failed open for reading " << path_;
+    // The bounds are those of member_check: the next local header of any
+    // member, loaded or not, or the central directory.
+    std::vector<uint64_t> offsets;
+    for (const zip_entry &e : entries)
+        offsets.push_back(e.local_offset);
+    std::sort(offsets.begin(), offsets.end());
+    for (const zip_entry *member : order) {
+        auto at = std::lower_bound(offsets.begin(), offsets.end(), member->local_offset);
+        if (std::next(at) != offsets.end() && *std::next(at) == member->local_offset)
+            throw error_invalid() << "Invalid central directory, two records for the local header at offset "
+                                  << member->local_offset;
+        auto after = std::upper_bound(at, offsets.end(), member->local_offset);
+        uint64_t bound = after == offsets.end() ? central_offset : std::min<uint64_t>(*after, central_offset);
+        local_check(*member, file.stream, bound);
+    }
+}
+
+void zip::local_check(const zip_entry &member, FILE *file, uint64_t bound) const
+{
+    member.compressed_seek(file);
+    off_t start = ftello(file);
     if (start < 0)
-        throw error(fn_member_check, "zip", __LINE__) << "Failed tell";
-    const uint64_t descriptor = (member->general_flag & 8) ? descriptor_size : 0;
-    if (uint64_t(start) + member->compressed_size + descriptor > bound)
-        throw error_invalid() << "Overflow of compressed data of " << member->name_get();
+        throw error(fn_local_check, "zip", __LINE__) << "Failed tell";
+    const uint64_t descriptor = (member.general_flag & 8) ? descriptor_size : 0;
+    if (uint64_t(start) + member.compressed_size + descriptor > bound)
+        throw error_invalid() << "Overflow of compressed data of " << member.name_get();
 }
 
 zip::iterator zip::insert_uncompressed(const std::string &new_name, const void *data, uint32_t size, uint32_t crc,

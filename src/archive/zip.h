@@ -54,6 +54,9 @@ public:
     // local header or the central directory, which no other record shares.
     // A loaded member was checked by the load. Malformed: error_invalid.
     void member_check(const_iterator member) const;
+    // member_check of every member not loaded, with one open of the file and
+    // one small read each: what a load would meet, without the data.
+    void members_check() const;
     // A new stored member made from plain bytes whose CRC is crc.
     iterator insert_uncompressed(const std::string &new_name, const void *data, uint32_t size, uint32_t crc,
                                  time_t time, bool text);
@@ -116,6 +119,9 @@ private:
     // Sets the refusal from what open() found: zip64 records or members,
     // and the first encrypted member (none when null).
     void refusal_check(bool zip64, const zip_entry *first_encrypted);
+    // The part of member_check that reads: member's local header, read from
+    // file, and its data (and descriptor) ending at or before bound.
+    void local_check(const zip_entry &member, FILE *file, uint64_t bound) const;
 
     archive_path path_;
     // Why the archive may not be rewritten; empty when it may.

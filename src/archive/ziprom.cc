@@ -105,6 +105,15 @@ void ziprom::member_check(const_iterator member) const
     }
 }
 
+void ziprom::members_check() const
+{
+    try {
+        zip::members_check();
+    } catch (const error_invalid &e) {
+        throw zip_damage(e, path_get());
+    }
+}
+
 void ziprom::unload()
 {
     if (!is_load())

@@ -67,6 +67,8 @@ public:
     void load();
     // zip::member_check, whose malformed data throws zip_damage naming this zip.
     void member_check(const_iterator member) const;
+    // zip::members_check, likewise.
+    void members_check() const;
     // Drops the member data; changes not saved are lost.
     void unload();
     // Writes a loaded and changed zip back, or deletes it when no member of

@@ -170,8 +170,13 @@ void expand_into(const std::string &directory, filepath_container &list, std::se
         }
         std::string entry_name = entry->d_name;
         std::string path = directory + "/" + entry_name;
-        if (stat(path.c_str(), &status) != 0)
-            throw error(expand_function, "conf", __LINE__) << "Failed stat file " << path << system_reason(errno);
+        if (stat(path.c_str(), &status) != 0) {
+            const int failure = errno;
+            // No folder to walk; the listing names it if it bears a zip's name.
+            if (file_link_dangles(path, failure))
+                continue;
+            throw error(expand_function, "conf", __LINE__) << "Failed stat file " << path << system_reason(failure);
+        }
         if (S_ISDIR(status.st_mode) && entry_name != "." && entry_name != ".." &&
             entered.count(file_identity{status.st_dev, status.st_ino}) == 0)
             expand_into(path, list, entered);

@@ -26,10 +26,20 @@ struct listing_closer {
     ~listing_closer() { closedir(d); }
 };
 
-// Calls visit(name, is directory, is regular file) for every entry of the
-// open listing of directory, "." and ".." included.
+// What an entry of a listing is, a link taken as what it leads to.
+enum class entry_kind { directory, regular, dangling_link, other };
+
+entry_kind kind_of(const struct stat &status)
+{
+    return S_ISDIR(status.st_mode) ? entry_kind::directory
+           : S_ISREG(status.st_mode) ? entry_kind::regular
+                                     : entry_kind::other;
+}
+
+// Calls visit(name, kind) for every entry of the open listing of directory,
+// "." and ".." included.
 void entries_visit(DIR *listing, const std::string &directory,
-                   const std::function<void(const std::string &, bool, bool)> &visit)
+                   const std::function<void(const std::string &, entry_kind)> &visit)
 {
     for (;;) {
         errno = 0;
@@ -42,26 +52,35 @@ void entries_visit(DIR *listing, const std::string &directory,
             break;
         }
         const std::string name = entry->d_name;
-        bool is_dir = entry->d_type == DT_DIR;
-        bool is_regular = entry->d_type == DT_REG;
+        entry_kind kind = entry->d_type == DT_DIR   ? entry_kind::directory
+                          : entry->d_type == DT_REG ? entry_kind::regular
+                                                    : entry_kind::other;
         // The listing tells the type of most entries; a link is taken as
         // what it leads to, and a file system that tells nothing is asked.
+        // A link whose file is gone (renamed to ".bad" as damaged, say)
+        // must not stop every run.
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
             const std::string path = directory + "/" + name;
             struct stat status;
-            if (stat(path.c_str(), &status) != 0)
-                throw error(read_dir_function, "scan", __LINE__)
-                    << "Failed stat on file " << path << system_reason(errno);
-            is_dir = S_ISDIR(status.st_mode);
-            is_regular = S_ISREG(status.st_mode);
+            if (stat(path.c_str(), &status) == 0) {
+                kind = kind_of(status);
+            } else {
+                const int failure = errno;
+                if (!file_link_dangles(path, failure))
+                    throw error(read_dir_function, "scan", __LINE__)
+                        << "Failed stat on file " << path << system_reason(failure);
+                kind = entry_kind::dangling_link;
+            }
         }
-        visit(name, is_dir, is_regular);
+        visit(name, kind);
     }
 }
 
-void not_regular_warn(const std::string &path)
+void not_regular_warn(const std::string &path, entry_kind kind)
 {
-    std::cerr << "warning: " << path << " is not a regular file, ignoring it\n";
+    std::cerr << "warning: " << path
+              << (kind == entry_kind::dangling_link ? " is a dangling symbolic link" : " is not a regular file")
+              << ", ignoring it\n";
 }
 
 bool symbolic_link(const std::string &path)
@@ -78,13 +97,13 @@ void read_dir(const std::string &directory, filepath_container &list, const std:
     if (!listing)
         throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory << system_reason(errno);
     listing_closer close_listing{listing};
-    entries_visit(listing, directory, [&](const std::string &name, bool is_dir, bool is_regular) {
-        if (is_dir || file_compare(file_ext(name), extension) != 0)
+    entries_visit(listing, directory, [&](const std::string &name, entry_kind kind) {
+        if (kind == entry_kind::directory || file_compare(file_ext(name), extension) != 0)
             return;
         // Opening a FIFO would wait for a writer that never comes, and a
         // device or socket holds no archive.
-        if (!is_regular) {
-            not_regular_warn(directory + "/" + name);
+        if (kind != entry_kind::regular) {
+            not_regular_warn(directory + "/" + name, kind);
             return;
         }
         list.push_back(filepath(directory + "/" + name));
@@ -134,7 +153,7 @@ void list_readable(const filepath_container &directories, const std::string &ext
 
 } // namespace
 
-bool unlisted_zip_open(const std::string &path, const std::function<void()> &open)
+bool unlisted_zip_open(const std::string &path, const std::function<void()> &open, bool directory_listed)
 {
     // Asked only once the opening failed, since most paths hold no file. A
     // directory reads as a zip without an end record; a FIFO, a socket or
@@ -143,7 +162,9 @@ bool unlisted_zip_open(const std::string &path, const std::function<void()> &ope
         struct stat status;
         if (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode))
             return false;
-        not_regular_warn(path);
+        // One line per file: a listing passes a directory by in silence.
+        if (!directory_listed || S_ISDIR(status.st_mode))
+            not_regular_warn(path, kind_of(status));
         return true;
     };
     try {
@@ -211,6 +232,11 @@ void zip_damaged(ziparchive &archive, const zip_damage &damage)
     damaged("zip", damage.path(), damage.reason(), policy);
 }
 
+void zip_damaged(const zip_damage &damage)
+{
+    damaged("zip", damage.path(), damage.reason(), damage_policy::rename);
+}
+
 namespace {
 
 void rom_dirs_load(ziparchive &archive, const config &conf, zip_files &loaded)
@@ -258,10 +284,10 @@ static void sub_dirs(const std::string &directory, filepath_container &list, con
     if (!listing)
         throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory << system_reason(errno);
     listing_closer close_listing{listing};
-    entries_visit(listing, directory, [&](const std::string &name, bool is_dir, bool) {
+    entries_visit(listing, directory, [&](const std::string &name, entry_kind kind) {
         const std::string path = directory + "/" + name;
         file_identity identity;
-        if (!is_dir || name == "." || name == ".." || (file_identity_get(path, identity) && passed.count(identity)))
+        if (kind != entry_kind::directory || name == "." || name == ".." || (file_identity_get(path, identity) && passed.count(identity)))
             return;
         DIR *sub = opendir(path.c_str());
         if (!sub) {

@@ -43,8 +43,10 @@ void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type ty
 // rom_new, a reject zip). A damaged one is renamed as a listed one is and a
 // new empty zip opened in its place; anything but a regular file is passed
 // over with a warning, and so is a damaged one whose ".bad" name is taken.
-// Answers whether the zip was opened.
-bool unlisted_zip_open(const std::string &path, const std::function<void()> &open);
+// When directory_listed (the path's directory was listed in this run), the
+// listing has named what is neither a regular file nor a directory already,
+// and it is passed over in silence. Answers whether the zip was opened.
+bool unlisted_zip_open(const std::string &path, const std::function<void()> &open, bool directory_listed);
 
 // A zip of the collection found damaged after its listing, when its members
 // are read or copied: the damage lines, then the policy of its directory
@@ -52,6 +54,9 @@ bool unlisted_zip_open(const std::string &path, const std::function<void()> &ope
 // and the archive's zip of that path, if any, is dropped, so no search finds
 // it again. Its iterators are no longer valid.
 void zip_damaged(ziparchive &archive, const zip_damage &damage);
+// The same for a zip of no ziparchive (the sample pass's): its damage lines,
+// then it is renamed to ".bad".
+void zip_damaged(const zip_damage &damage);
 
 // For a rom pass with operations: the rom directories (set zips), the
 // rom_unknown directory (unknown zips) when one is configured, then the

@@ -62,40 +62,19 @@ void forget_if_deleted(ziparchive &archive, const ziprom &z)
     archive.refresh(gone);
 }
 
-// How a step that met damaged zips ended.
-enum class step_end {
-    done,
-    work_damaged,  // the zip worked on is damaged; the caller deals with it
-    given_up,      // a damaged zip that could not be set aside was met again
-};
-
-// Runs step until it meets no damaged zip. Each other damaged zip met is
-// dealt with (zip_damaged) and work's unsaved changes are dropped before the
-// next try, so the next holder of a content is taken and nothing half done
-// is saved: the step saves only once all its reads are done. The damage of
-// work itself is left in own, for the caller to deal with once it no longer
-// needs the zip's place in the archive.
+// until_sound for a step of the pass: a damaged zip leaves the archive.
 template <class Step>
 step_end until_sound(ziparchive &archive, ziprom &work, std::optional<zip_damage> &own, Step step)
 {
-    std::set<std::string> met;
-    for (;;) {
-        try {
-            step();
-            return step_end::done;
-        } catch (const zip_damage &damage) {
-            if (damage.path() == work.path_get()) {
-                own.emplace(damage);
-                return step_end::work_damaged;
-            }
-            // A zip left unchanged keeps its state: a new one stays new.
-            if (unsaved(work))
-                work.unload();
-            if (!met.insert(damage.path()).second)
-                return step_end::given_up;
-            zip_damaged(archive, damage);
-        }
-    }
+    return until_sound(
+        work, own, [&](const zip_damage &damage) { zip_damaged(archive, damage); }, step);
+}
+
+// A run with operations lists rom_unknown with the rom directories
+// (rom_zips_load_fix); a check lists the rom directories alone.
+bool rom_unknown_listed(const operation &op)
+{
+    return op.any();
 }
 
 // Scans every zip of a rom directory (a set zip) that names a game; answers
@@ -132,7 +111,7 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
                 // at a path made from the empty name, which is at the root.
                 if (conf.rom_unknown().empty()) {
                     reject->create();
-                } else if (unlisted_zip_open(reject_path, [&] { reject->open(); })) {
+                } else if (unlisted_zip_open(reject_path, [&] { reject->open(); }, rom_unknown_listed(op))) {
                     // A path without a file opens as a new archive, already loaded.
                     reject_had_file = !reject->is_load();
                 } else {
@@ -195,7 +174,7 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
             try {
                 if (conf.rom_new().empty())
                     planned.create();
-                else if (!unlisted_zip_open(path, [&] { z = &*archive.open(planned); }))
+                else if (!unlisted_zip_open(path, [&] { z = &*archive.open(planned); }, false))
                     continue;
             } catch (error &e) {
                 e << " creating zip " << path;
@@ -239,7 +218,7 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
                     dest.reset(new ziprom(dest_path, zip_type::unknown, false));
                     if (conf.rom_unknown().empty())
                         dest->create();
-                    else if (!(usable = unlisted_zip_open(dest_path, [&] { dest->open(); })))
+                    else if (!(usable = unlisted_zip_open(dest_path, [&] { dest->open(); }, rom_unknown_listed(op))))
                         return;
                     rom_zip_unknown_move(op, *z, *dest, out);
                 });

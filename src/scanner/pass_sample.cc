@@ -1,9 +1,15 @@
 #include "pass_sample.h"
 
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
 #include "conf.h"
 #include "error.h"
 #include "game.h"
 #include "listing.h"
+#include "repair.h"
 #include "scan_sample.h"
 #include "ziprom.h"
 
@@ -25,7 +31,7 @@ static ziprom unknown_receiver(const config &conf, const filepath &path, bool &u
     // holds no zip, and nothing is looked for at the root.
     if (conf.sample_unknown().empty()) {
         receiver.create();
-    } else if (!unlisted_zip_open(at, [&] { receiver.open(); })) {
+    } else if (!unlisted_zip_open(at, [&] { receiver.open(); }, false)) {
         usable = false;
         receiver = ziprom(at, zip_type::unknown, true);
         receiver.create();
@@ -33,24 +39,47 @@ static ziprom unknown_receiver(const config &conf, const filepath &path, bool &u
     return receiver;
 }
 
+// Runs step on the sample zip at path, opened. A zip that proves damaged
+// when the step loads it or copies from it is set aside, and so is a damaged
+// receiver, which a new zip replaces in the next try; nothing of a step that
+// met damage is saved. Answers whether the zip was set aside.
+static bool sample_zip_step(const filepath &path, const std::function<void(ziprom &)> &step)
+{
+    ziprom z(path.path(), zip_type::set, false);
+    z.open();
+    std::optional<zip_damage> own;
+    step_end end = until_sound(
+        z, own, [](const zip_damage &damage) { zip_damaged(damage); }, [&] { step(z); });
+    if (end == step_end::work_damaged)
+        zip_damaged(*own);
+    return end == step_end::work_damaged;
+}
+
 // Scans every zip of a game or of a sample set; the others are returned for
 // the move. The zips of the sets go first: what they hold once repaired
-// decides the games that take samples from them.
-static filepath_container sample_zips_scan(const operation &op, const filepath_container &paths,
+// decides the games that take samples from them. The zips set aside leave
+// paths, so that neither the sets' holdings nor the reports count them.
+static filepath_container sample_zips_scan(const operation &op, filepath_container &paths,
                                            const gamearchive &games, const config &conf, output &out,
                                            const analyze &identifier)
 {
+    std::set<std::string> set_aside;
     auto scan = [&](const filepath &path, const game &owner, const sample_by_name_set &held_elsewhere) {
-        ziprom z(path.path(), zip_type::set, false);
-        z.open();
-        try {
-            bool usable;
-            ziprom reject = unknown_receiver(conf, path, usable);
-            sample_scan(op, z, reject, owner, held_elsewhere, out, identifier);
-        } catch (error &e) {
-            e << " scanning sample " << path.path();
-            throw;
-        }
+        bool damaged = sample_zip_step(path, [&](ziprom &z) {
+            try {
+                bool usable;
+                ziprom reject = unknown_receiver(conf, path, usable);
+                sample_scan(op, z, reject, owner, held_elsewhere, out, identifier);
+            } catch (error &e) {
+                e << " scanning sample " << path.path();
+                throw;
+            }
+        });
+        if (damaged)
+            set_aside.insert(path.path());
+    };
+    auto set_aside_drop = [&] {
+        paths.remove_if([&](const filepath &path) { return set_aside.count(path.path()) != 0; });
     };
     sample_sets sets(games);
     const sample_by_name_set none;
@@ -63,37 +92,39 @@ static filepath_container sample_zips_scan(const operation &op, const filepath_c
         else
             unknown.push_back(path);
     }
+    set_aside_drop();
     sets.held_read(paths, identifier);
     for (const filepath &path : paths)
         if (const game *g = sample_zip_game(games, path.path()))
             scan(path, *g, sets.held(*g));
+    set_aside_drop();
     sets.zips_record(games);
     return unknown;
 }
 
-void all_sample_scan(const operation &op, const filepath_container &paths, gamearchive &games, const config &conf,
+void all_sample_scan(const operation &op, filepath_container &paths, gamearchive &games, const config &conf,
                      output &out, const analyze &identifier)
 {
     filepath_container unknown = sample_zips_scan(op, paths, games, conf, out, identifier);
     if (!op.delete_zip)
         return;
     for (const filepath &path : unknown) {
-        ziprom z(path.path(), zip_type::set, false);
-        z.open();
         const std::string dest_path = unknown_receiver_path(conf, path);
-        try {
-            bool usable;
-            ziprom dest = unknown_receiver(conf, path, usable);
-            if (usable)
-                sample_zip_unknown_move(op, z, dest, out);
-        } catch (error &e) {
-            e << " moving zip " << path.path() << " to " << dest_path;
-            throw;
-        }
+        sample_zip_step(path, [&](ziprom &z) {
+            try {
+                bool usable;
+                ziprom dest = unknown_receiver(conf, path, usable);
+                if (usable)
+                    sample_zip_unknown_move(op, z, dest, out);
+            } catch (error &e) {
+                e << " moving zip " << path.path() << " to " << dest_path;
+                throw;
+            }
+        });
     }
 }
 
-void all_sample_check(const operation &op, const filepath_container &paths, gamearchive &games,
+void all_sample_check(const operation &op, filepath_container &paths, gamearchive &games,
                       const config &conf, output &out, const analyze &identifier)
 {
     sample_zips_scan(op, paths, games, conf, out, identifier);

@@ -8,6 +8,7 @@
 #include "error.h"
 #include "file.h"
 #include "listing.h"
+#include "output.h"
 #include "signal_hold.h"
 #include "ziprom.h"
 
@@ -122,6 +123,13 @@ void save_receiver_first(ziprom &receiver, ziprom &giver)
     receiver.unload();
     giver.save();
     giver.unload();
+}
+
+std::ostream &plan_title(output &out, const char *tag, bool &titled, const ziprom &z)
+{
+    if (!titled && !z.readonly())
+        z.members_check();
+    return out.title(tag, titled, z.path_get());
 }
 
 ziparchive::iterator sound_source(ziparchive &archive, const ziprom &z, uint32_t size, uint32_t crc,

@@ -1,16 +1,21 @@
 // The steps of a repair that the rom, sample and zip-creation scans share:
 // the free name a member takes in the zip that receives it, the test and the
 // move of a member out of a zip by name, the two saves in the order that
-// never loses a member, and the size recorded for a saved zip.
+// never loses a member, the plan's reading of a zip it changes, the retry of
+// a step that met a damaged zip, and the size recorded for a saved zip.
 #ifndef TROVASK_REPAIR_H
 #define TROVASK_REPAIR_H
 
 #include <cstdint>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 
 #include "rom.h"
 #include "ziprom.h"
+
+class output;
 
 // Every member of z as a rom, in name order without regard to case; names
 // equal but for case come in list order. A change by name reaches the
@@ -48,6 +53,49 @@ bool unsaved(const ziprom &z);
 // signals held back across the two: an interruption leaves every moved
 // member in at least one of them.
 void save_receiver_first(ziprom &receiver, ziprom &giver);
+
+// The title of z's block in a plan (output::title). Any change planned for z
+// makes the act load it, which reads every local header: before the title,
+// the plan reads them too (one open, one small read each), so that a damaged zip
+// throws zip_damage as the act's load would. A read-only zip, which the act
+// never changes, is not read.
+std::ostream &plan_title(output &out, const char *tag, bool &titled, const ziprom &z);
+
+// How a step that met damaged zips ended.
+enum class step_end {
+    done,
+    work_damaged,  // the zip worked on is damaged; the caller deals with it
+    given_up,      // a damaged zip that could not be set aside was met again
+};
+
+// Runs step until it meets no damaged zip. Each other damaged zip met is
+// dealt with (set_aside(damage)) and work's unsaved changes are dropped
+// before the next try, so the next holder of a content is taken and nothing
+// half done is saved: the step saves only once all its reads are done. The
+// damage of work itself is left in own, for the caller to deal with once it
+// no longer needs the zip.
+template <class SetAside, class Step>
+step_end until_sound(ziprom &work, std::optional<zip_damage> &own, SetAside set_aside, Step step)
+{
+    std::set<std::string> met;
+    for (;;) {
+        try {
+            step();
+            return step_end::done;
+        } catch (const zip_damage &damage) {
+            if (damage.path() == work.path_get()) {
+                own.emplace(damage);
+                return step_end::work_damaged;
+            }
+            // A zip left unchanged keeps its state: a new one stays new.
+            if (unsaved(work))
+                work.unload();
+            if (!met.insert(damage.path()).second)
+                return step_end::given_up;
+            set_aside(damage);
+        }
+    }
+}
 
 // The first zip of the archive other than z holding a copy source of the
 // crc and size (ziparchive::find_entry_other) whose local header checks

@@ -29,7 +29,7 @@ const char block_tag[] = "rom_zip";
 std::ostream &plan_add(output &out, bool &title, const ziprom &z, const char *tag, const char *action,
                        const std::string &name, uint32_t size, uint32_t crc)
 {
-    out.title(block_tag, title, z.path_get());
+    plan_title(out, block_tag, title, z);
     return out.op_item(tag, action, name, size, crc) << " ";
 }
 
@@ -82,7 +82,7 @@ void unknown_members_move(const operation &op, bool wanted, const char *tag, con
         if (op.active && wanted && !z.readonly())
             move_out(z, member.name(), reject);
         if (op.print_only && wanted) {
-            out.title(block_tag, title, z.path_get());
+            plan_title(out, block_tag, title, z);
             out.op_rom(tag, "remove", member) << "\n";
         }
     }
@@ -172,10 +172,11 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     }
 
     // Each loop below returns at its first member: a change of a zip ends it.
-    // A source that is copied or planned has its local header read first,
-    // so that the plan meets the damage that the copy would; a damaged zip
-    // throws, and the pass deals with it. A read-only zip receives no copy:
-    // its plan reads nothing, as its act.
+    // A source in another zip that is copied or planned has its local header
+    // read first, so that the plan meets the damage that the copy would; a
+    // damaged zip throws, and the pass deals with it. (A source in z is read
+    // by the load of z, and by its plan's title.) A read-only zip receives no
+    // copy: its plan reads nothing, as its act.
     const bool source_read = (act || plan) && !z.readonly();
     for (zip::const_iterator i : z.members_of_content(size, crc)) {
         if (!member_copyable(*i))
@@ -186,8 +187,6 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
         // (whose zip is then left as it is) it is only found below.
         if (member == name && named_once())
             throw error(fn_rom_scan_add, "scan", __LINE__) << "Failed internal check";
-        if (source_read)
-            z.member_check(i);
         found = true;
         if (displaceable()) {
             displace();
@@ -281,7 +280,7 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
         if (op.active && op.delete_garbage && !z.readonly())
             z.remove(member.name());
         if (op.print_only && op.delete_garbage) {
-            out.title(block_tag, title, z.path_get());
+            plan_title(out, block_tag, title, z);
             out.op_rom("garbage", "remove", member) << "\n";
         }
     }
@@ -309,12 +308,6 @@ void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &
                   << read_only_reason(z) << std::endl;
         return;
     }
-    // The move loads the zip, which reads every local header; its plan reads
-    // them too, before any line, so that a damaged zip is planned as the move
-    // would meet it (the pass sets it aside).
-    if (op.print_only && op.delete_zip && !z.readonly())
-        for (zip::const_iterator i = z.begin(); i != z.end(); ++i)
-            z.member_check(i);
     bool title = false;
     for (const rom &member : members_of(z)) {
         if (op.delete_zip && !can_move_out(z, member.name(), dest))
@@ -322,7 +315,7 @@ void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &
         if (op.active && op.delete_zip && !z.readonly())
             move_out(z, member.name(), dest);
         if (op.print_only && op.delete_zip) {
-            out.title(block_tag, title, z.path_get());
+            plan_title(out, block_tag, title, z);
             out.op_rom("binary", "remove", member) << "\n";
         }
     }

@@ -105,7 +105,7 @@ static void sample_members_remove(const operation &op, bool wanted, const char *
                 z.remove(member.name());
         }
         if (op.print_only && wanted) {
-            out.title("sample_zip", titled, z.path_get());
+            plan_title(out, "sample_zip", titled, z);
             out.op_sample(tag, "remove", member.name()) << "\n";
         }
     }
@@ -137,7 +137,7 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g,
                 copied = true;
             }
             if (op.print_only && op.add_file) {
-                out.title("sample_zip", titled, z.path_get());
+                plan_title(out, "sample_zip", titled, z);
                 out.op_sample("sound", "add", s->name()) << " " << member.name() << "\n";
             }
             break;
@@ -180,7 +180,7 @@ void sample_zip_unknown_move(const operation &op, ziprom &z, ziprom &reject, out
         if (op.active && op.delete_zip && !z.readonly())
             move_out(z, member.name(), reject);
         if (op.print_only && op.delete_zip) {
-            out.title("sample_zip", titled, z.path_get());
+            plan_title(out, "sample_zip", titled, z);
             out.op_rom("binary", "remove", member) << "\n";
         }
     }

@@ -70,7 +70,7 @@ void fetch(const operation &op, ziprom &z, rom_by_name_set &wanted, rom_by_name_
         if (source != archive.end()) {
             left_alone = left_alone || (op.add_zip && z.readonly());
             if (op.print_only && op.add_zip) {
-                out.title("rom_zip", title, z.path_get());
+                plan_title(out, "rom_zip", title, z);
                 out.op_rom("rom_good", "add", *r) << " " << source->path_get() << "/" << member->name_get() << "\n";
             }
             if (op.active && op.add_zip && !z.readonly()) {

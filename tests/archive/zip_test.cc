@@ -327,6 +327,8 @@ TEST(ZipDamageTest, CopySourcesAreCheckedWithoutLoadingTheirZip)
         zip::const_iterator a = source.find("a.bin");
         ASSERT_NE(a, source.end());
         EXPECT_EQ(failure_of([&] { source.member_check(a); }), c.check);
+        // The check of every member at once meets the same.
+        EXPECT_EQ(failure_of([&] { source.members_check(); }), c.check);
         zip receiver(dir / (std::string(c.archive) + ".copy.zip"));
         receiver.open();
         const std::string copy = failure_of([&] { receiver.insert(*a, "a.bin"); });

@@ -225,11 +225,15 @@ def contents(root, dirs):
 
 
 def tree_digest(root):
-    """{relative path: sha256} of every file under root."""
+    """{relative path: sha256} of every file under root; a link that leads
+    nowhere by what it names."""
     out = {}
     for dirpath, _, files in os.walk(root):
         for f in files:
             path = os.path.join(dirpath, f)
+            if os.path.islink(path) and not os.path.exists(path):
+                out[os.path.relpath(path, root)] = "link to " + os.readlink(path)
+                continue
             with open(path, "rb") as fh:
                 out[os.path.relpath(path, root)] = hashlib.sha256(fh.read()).hexdigest()
     return out

@@ -181,6 +181,51 @@ class NotRegularFiles(RunCase):
                                                     "warning: tree/x.zip is not a regular file, ignoring it"])
 
 
+class DanglingLinks(RunCase):
+    """A link whose file is gone (a zip it led to was found damaged and
+    renamed to ".bad", say) is passed over with a warning and left where it
+    is, in every directory that a run lists; a link that cannot be followed
+    for another reason still ends the run."""
+
+    # Where each link lies, and the runs that list its directory.
+    LINKS = {"roms/gone.zip": (["-r", "-p"], ["-R"]), "unknown/gone.zip": (["-R"],), "import/gone.zip": (["-R"],),
+             "samples/gone.zip": (["-s", "-p"], ["-S"]), "disks/gone.chd": (["-k", "-p"], ["-K"]),
+             "disks/game/gone.chd": (["-k", "-p"], ["-K"])}
+
+    def test_a_link_to_nothing_is_passed_over_with_a_warning(self):
+        repairable(self.c)
+        self.c.zip("sample", "boom", [("bang.wav", blob("bang", 100))])
+        os.makedirs(self.c.path("disks/game"))
+        for rel in self.LINKS:
+            os.symlink(os.path.basename(rel)[:-4] + ".bad", self.c.path(rel))
+        # Of no extension the listing looks for: passed over in silence.
+        os.symlink("notes.bad", self.c.path("roms/notes.txt"))
+        for args in (["-r", "-p"], ["-R"], ["-s", "-p"], ["-S"], ["-k", "-p"], ["-K"]):
+            expected = sorted("warning: %s is a dangling symbolic link, ignoring it" % rel
+                              for rel, runs in self.LINKS.items() if args in runs)
+            for attempt in ("first", "second"):
+                with self.subTest(args=args, run=attempt):
+                    before = self.c.digest()
+                    status, _, err = self.run_bounded(args)
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual(sorted(line for line in err.splitlines() if line.startswith("warning: ")),
+                                     expected)
+                    if attempt == "second":
+                        self.assertEqual(self.c.digest(), before)
+        self.assertEqual(member_set(self.c.path("roms/alpha.zip")), ALPHA_REPAIRED)
+        for rel in list(self.LINKS) + ["roms/notes.txt"]:
+            self.assertTrue(os.path.islink(self.c.path(rel)), rel)
+
+    def test_a_link_that_loops_ends_the_run(self):
+        repairable(self.c)
+        os.symlink("loop.zip", self.c.path("roms/loop.zip"))
+        before = self.c.digest()
+        status, _, err = self.run_bounded(["-R"])
+        self.assertEqual(status, 1, err)
+        self.assertIn("Failed stat on file roms/loop.zip (Too many levels of symbolic links)", err)
+        self.assertEqual(self.c.digest(), before)
+
+
 G1, O1 = blob("g1", 300), blob("o1", 400)
 
 
@@ -235,7 +280,9 @@ class DamageWhereNoListingLooks(RunCase):
                                                   "warning: renaming it to %s and resuming" % bad])
                         self.assertTrue(os.path.isfile(self.c.path(bad)))
                     else:
-                        self.assertIn("warning: %s is not a regular file, ignoring it" % rel, warned)
+                        # Named once, by the listing of rom_unknown where a run lists it.
+                        self.assertEqual(warned.count("warning: %s is not a regular file, ignoring it" % rel), 1,
+                                         warned)
                         self.assertFalse(os.path.exists(self.c.path(bad)))
                     for zip_rel, held in made.items():
                         if zip_rel == rel and kind != "truncated":

@@ -15,8 +15,8 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from collection import main  # noqa: E402
-from collection import (Collection, Game, Rom, blob, crc, info_list, make_immutable, plan_line,  # noqa: E402
-                        release_immutable, write_zip, zip_is_sound)
+from collection import (Collection, Game, Rom, blob, crc, forge, info_list, make_immutable,  # noqa: E402
+                        plan_line, release_immutable, write_zip, zip_is_sound)
 
 
 def log_lines(err):
@@ -114,6 +114,7 @@ def zip_with_extra_fields(path, members):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with tempfile.TemporaryDirectory() as stage:
         for name, data in members:
+            os.makedirs(os.path.dirname(os.path.join(stage, name)), exist_ok=True)
             with open(os.path.join(stage, name), "wb") as f:
                 f.write(data)
         subprocess.run(["zip", "-q", os.path.abspath(path)] + [n for n, _ in members], cwd=stage, check=True)
@@ -360,6 +361,69 @@ class DamagedZipAtWork(DamageCase):
                 # The game gets a new zip of what the collection holds.
                 self.assertEqual(self.c.members("new/alpha.zip"), [("r1.rom", crc(R1), len(R1))])
                 self.assert_all_sound()
+
+    def test_the_plan_of_the_repaired_zip_sets_it_aside_as_the_act_does(self):
+        # Each change of alpha's zip: its switch, the zip's members, and the
+        # member damaged (the one changed, or one the step leaves). The act
+        # loads the zip, which reads every local header, and so does the plan.
+        # r2.rom's size is a power of two: a member of its content that no
+        # rom names is binary, so -b renames it.
+        r2 = blob("r2", 1024)
+        games = [Game("alpha", GAMES[0].roms + [Rom("r2.rom", r2)]), GAMES[1]]
+        a1, held = ("a1.rom", GAMES[0].roms[0].data), [("r1.rom", R1), ("r2.rom", r2)]
+        stranger, notes = blob("x", 1024), b"notes on the set, nothing more\n" * 3
+        garbage = forge(b"garbage readme txt..", 0xD25750BE)
+        steps = [("-u", [a1] + held + [("x.bin", stranger), ("other.bin", OTHER)], "x.bin"),
+                 ("-u", [a1] + held + [("x.bin", stranger), ("other.bin", OTHER)], "a1.rom"),
+                 ("-t", [a1] + held + [("notes.txt", notes), ("other.bin", OTHER)], "notes.txt"),
+                 ("-g", [a1] + held + [("readme.txt", garbage), ("other.bin", OTHER)], "readme.txt"),
+                 # A missing rom: a member of its content renamed or copied,
+                 # or another zip's copied in.
+                 ("-b", [a1, ("r1.rom", R1), ("r2.bin", r2), ("other.bin", OTHER)], "r2.bin"),
+                 ("-b", [a1, ("r1.bin", R1), ("r2.rom", r2), ("other.bin", OTHER)], "r1.bin"),
+                 ("-b", [a1, ("r2.rom", r2), ("other.bin", OTHER)], "a1.rom")]
+        for switch, members, damaged in steps:
+            for damage in DAMAGES[:-1]:
+                with self.subTest(switch=switch, member=damaged, damage=damage[0]):
+                    self.fresh()
+                    rel = damaged_zip(self.c, "rom", "alpha", members, damage, damaged)
+                    self.c.zip("rom_import", "src", [("s.bin", R1)])
+                    # beta's zip is changed all the same.
+                    self.c.zip("rom", "beta", [("b1.rom", R1), ("b2.rom", GAMES[1].roms[1].data),
+                                               ("y.bin", stranger), ("notes.txt", notes), ("readme.txt", garbage)])
+                    out, err = self.run_ok(["-r", switch, "-n"], games)
+                    self.assert_damage_warned(err, rel, damage[4])
+                    self.assertNotIn(rel, out)
+                    if switch != "-b":
+                        self.assertIn("rom_zip roms/beta.zip", out)
+                    self.assertEqual(log_lines(err), [])
+                    os.rename(self.c.path("roms/alpha.bad"), self.c.path(rel))
+                    _, err = self.run_ok(["-r", switch], games)
+                    self.assert_damage_warned(err, rel, damage[4])
+                    self.assertTrue(self.c.exists("roms/alpha.bad"))
+                    self.assertFalse(self.c.exists("unknown/alpha.zip"))
+                    self.assertEqual(len(warnings_of(err)), 3, err)
+                    if switch != "-b":
+                        self.assertIn("log: save roms/beta.zip", log_lines(err))
+                    self.assert_all_sound()
+
+    def test_a_zip_of_rom_new_that_receives(self):
+        # A zip made by an earlier run lacks a rom that another zip holds:
+        # the add loads it, and so does its plan.
+        games = [Game("gamma", [Rom("g1.rom", R1), Rom("g2.rom", OTHER)])]
+        for damage in DAMAGES[:-1]:
+            with self.subTest(damage=damage[0]):
+                self.fresh()
+                self.c.zip("rom_import", "src", [("s1.bin", R1)])
+                for args in (["-r", "-a", "-n"], ["-r", "-a"]):
+                    rel = damaged_zip(self.c, "rom_new", "gamma", [("g2.rom", OTHER), ("other.bin", blob("x", 64))],
+                                      damage, "g2.rom")
+                    if self.c.exists("new/gamma.bad"):
+                        os.remove(self.c.path("new/gamma.bad"))
+                    out, err = self.run_ok(args, games)
+                    self.assert_damage_warned(err, rel, damage[4])
+                    self.assertEqual((out, len(warnings_of(err))), ("", 3), args)
+                    self.assertFalse(self.c.exists(rel), args)
 
     def test_an_unknown_zip_moved_away(self):
         for damage in DAMAGES[:-1]:

@@ -413,16 +413,23 @@ TEST_F(ConfTest, ExpandTreeEntersEachDirectoryOnce)
     EXPECT_EQ(paths(list), (std::vector<std::string>{root + "/tree", root + "/tree/sub"}));
 }
 
-TEST_F(ConfTest, ExpandTreeReportsUnreadableEntries)
+// A link whose file is gone is no folder and passed over; one that cannot be
+// followed for another reason ends the walk.
+TEST_F(ConfTest, ExpandTreePassesOverDanglingLinksAndReportsUnreadableEntries)
 {
     make({"imp/sub"});
     fs::create_symlink(root + "/nowhere", root + "/imp/dangling");
     filepath_container list;
+    expand_tree(root + "/imp", list);
+    EXPECT_EQ(paths(list), (std::vector<std::string>{root + "/imp", root + "/imp/sub"}));
+
+    fs::create_symlink("loop", root + "/imp/loop");
+    list.clear();
     try {
         expand_tree(root + "/imp", list);
-        FAIL() << "a dangling link was listed";
+        FAIL() << "a link loop was listed";
     } catch (error &e) {
-        EXPECT_EQ(e.description(), "Failed stat file " + root + "/imp/dangling (No such file or directory)");
+        EXPECT_EQ(e.description(), "Failed stat file " + root + "/imp/loop (Too many levels of symbolic links)");
         EXPECT_EQ(e.function(), "void expand_tree(const string &, filepath_container &)");
     }
 }

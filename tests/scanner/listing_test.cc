@@ -191,12 +191,12 @@ TEST_F(Listing, ReadDirFailsOnAMissingDirectoryAndOnAnEntryWithoutStatus)
     // Any entry is queried, whatever its name.
     const std::string d = dir("roms");
     write_file(d + "/a.zip", "x");
-    ASSERT_EQ(symlink((root_ + "/nowhere").c_str(), (d + "/dangling.txt").c_str()), 0);
+    ASSERT_EQ(symlink("loop.txt", (d + "/loop.txt").c_str()), 0);
     try {
         read_dir(d, list, ".zip");
         FAIL() << "no error";
     } catch (const error &e) {
-        EXPECT_EQ(e.description(), "Failed stat on file " + d + "/dangling.txt (No such file or directory)");
+        EXPECT_EQ(e.description(), "Failed stat on file " + d + "/loop.txt (Too many levels of symbolic links)");
         EXPECT_TRUE(std::regex_search(e.printed(), std::regex(read_dir_origin))) << e.printed();
     }
 }
