@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <functional>
-#include <string_view>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -29,6 +28,29 @@ const char fn_member_check[] = "void zip::member_check(const_iterator) const";
 const char fn_members_check[] = "void zip::members_check() const";
 const char fn_local_check[] = "void zip::local_check(const zip_entry &, FILE *, uint64_t) const";
 const char fn_insert[] = "_List_iterator<zip_entry,zip_entry &,zip_entry *> zip::insert(const zip_entry &, const string &)";
+
+// A member name is short: taken eight bytes at a time it costs a few
+// instructions, less than the library's hash of a string. A product carries
+// a difference only upwards, so the end brings the high bits down before a
+// table masks the low ones.
+uint64_t name_hash(const std::string &name)
+{
+    constexpr uint64_t odd = 0x9e3779b97f4a7c15u;
+    uint64_t h = name.size();
+    size_t at = 0;
+    for (; at + 8 <= name.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, name.data() + at, 8);
+        h = (h ^ word) * odd;
+    }
+    uint64_t tail = 0;
+    for (unsigned shift = 0; at < name.size(); ++at, shift += 8)
+        tail |= uint64_t(static_cast<unsigned char>(name[at])) << shift;
+    h = (h ^ tail) * odd;
+    h ^= h >> 29;
+    h *= odd;
+    return h ^ (h >> 32);
+}
 
 struct descriptor_closer {
     int fd;
@@ -142,9 +164,8 @@ std::string zip::twin_name() const
         table = on_heap.data();
     }
     std::fill(table, table + slots, nullptr);
-    const std::hash<std::string_view> hash;
     for (const zip_entry &e : entries) {
-        size_t k = hash(e.name) & (slots - 1);
+        size_t k = name_hash(e.name) & (slots - 1);
         for (; table[k]; k = (k + 1) & (slots - 1))
             if (table[k]->name == e.name)
                 return e.name;

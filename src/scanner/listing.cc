@@ -202,15 +202,15 @@ void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type ty
         }
         // A path whose file is gone since the listing opens as a new zip.
         if (z->opened_file()) {
-            auto first = loaded.emplace(*z->opened_file(), file.path()).first;
-            if (first->second != file.path()) {
+            auto first = loaded.emplace(*z->opened_file(), &*z).first;
+            if (first->second != &*z) {
                 // One archive by two paths: the first is kept, unless it is
                 // a symbolic link and the other, in a directory of its kind,
                 // is none.
-                ziparchive::iterator kept = archive.find_zip(first->second);
-                if (kept->type() == type && symbolic_link(first->second) && !symbolic_link(file.path())) {
+                ziparchive::iterator kept = archive.find_zip(first->second->path_get());
+                if (kept->type() == type && symbolic_link(kept->path_get()) && !symbolic_link(file.path())) {
                     std::swap(kept, z);
-                    first->second = file.path();
+                    first->second = &*kept;
                 }
                 std::cerr << "warning: " << z->path_get() << " is the same file as " << kept->path_get()
                           << ", ignoring it\n";

@@ -13,6 +13,7 @@
 
 class config;
 class ziparchive;
+class ziprom;
 class zip_damage;
 enum class zip_type;
 
@@ -28,8 +29,9 @@ enum class damage_policy {
 // extension but a directory (a FIFO, say) is passed over with a warning.
 void read_dir(const std::string &directory, filepath_container &list, const std::string &extension);
 
-// The files of the zips loaded so far, each with the path it was loaded by.
-typedef std::map<file_identity, std::string> zip_files;
+// The files of the zips loaded so far, each with the zip loaded from it
+// (held by the archive, which keeps its place while it is held).
+typedef std::map<file_identity, const ziprom *> zip_files;
 
 // Opens every ".zip" of directory into archive as zips of that type; a damaged
 // one is not kept and is dealt with by the policy. A path that leads to the

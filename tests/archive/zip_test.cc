@@ -684,7 +684,15 @@ TEST(ZipUnsafeTest, TwoMembersOfOneNameAreNeverRewritten)
     const struct {
         const char *names;
         const char *twin;
-    } cases[] = {{"\"a.txt\", \"b.txt\", \"a.txt\"", "a.txt"}, {"\"a.txt\", \"A.txt\"", ""}};
+    } cases[] = {{"\"a.txt\", \"b.txt\", \"a.txt\"", "a.txt"},
+                 {"\"a.txt\", \"A.txt\"", ""},
+                 // Names of whole words and beyond, alike but for their end.
+                 {"\"12345678\", \"1234567812345678\", \"1234567812345679\", \"12345678\"", "12345678"},
+                 {"\"sound/track07.bin\", \"sound/track08.bin\", \"sound/track08.bin\"", "sound/track08.bin"},
+                 {"\"sound/track07.bin\", \"sound/track08.bin\", \"sound/track08.bim\"", ""},
+                 // More members than a small table holds.
+                 {"*[\"m%03d.bin\" % i for i in range(100)], \"m042.bin\"", "m042.bin"},
+                 {"*[\"m%03d.bin\" % i for i in range(100)]", ""}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.names);
         scratch_dir dir;
