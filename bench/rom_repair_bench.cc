@@ -193,6 +193,21 @@ void rom_pass(const fs::path &dir, gamearchive &games, const operation &op)
 // The floor, what any check must do at least: plain system calls that list
 // the directories the pass reads and read each zip's end record and central
 // directory, sharing no code with the scanner.
+// The best of three repairs of the collection at dir, each on a fresh copy;
+// after_each looks at what a round left.
+double repair_best_of_three(const fs::path &dir, const fs::path &copy, const gamearchive &games, const operation &op,
+                            const std::function<void()> &after_each)
+{
+    double best = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        fresh_copy(dir, copy);
+        gamearchive list = games;
+        best = std::min(best, seconds([&] { rom_pass(copy, list, op); }));
+        after_each();
+    }
+    return best;
+}
+
 void bare_directory_loop(const fs::path &dir, std::initializer_list<const char *> subdirectories)
 {
     std::vector<unsigned char> buffer;
@@ -370,13 +385,7 @@ member_figures measure_members(const fs::path &base, unsigned count, const std::
     repair.add_file = true;
     repair.delete_file = true;
     fs::path copy = base / ("m" + std::to_string(count) + "r");
-    double repaired = 0;
-    for (int round = 0; round < 3; ++round) {
-        fresh_copy(dir, copy);
-        gamearchive list = games;
-        double t = seconds([&] { rom_pass(copy, list, repair); });
-        repaired = round == 0 ? t : std::min(repaired, t);
-    }
+    double repaired = repair_best_of_three(dir, copy, games, repair, [] {});
     fs::remove_all(copy);
     fs::remove_all(dir);
     return {pass, program.seconds, repaired};
@@ -433,14 +442,10 @@ std::pair<double, double> measure_purge(const fs::path &base, unsigned purged)
     operation repair;
     repair.add_file = true;
     fs::path copy = base / ("p" + std::to_string(purged) + "r");
-    double pass = 1e30;
-    for (int round = 0; round < 3; ++round) {
-        fresh_copy(dir, copy);
-        gamearchive list = games;
-        pass = std::min(pass, seconds([&] { rom_pass(copy, list, repair); }));
+    double pass = repair_best_of_three(dir, copy, games, repair, [&] {
         if (fs::exists(copy / "unknown" / "old.zip"))
             throw error("", "bench", __LINE__) << "The purge kept members it should have deleted";
-    }
+    });
     double bare = 1e30;
     for (int round = 0; round < 3; ++round)
         bare = std::min(bare, seconds([&] {
