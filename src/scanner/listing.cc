@@ -287,7 +287,8 @@ static void sub_dirs(const std::string &directory, filepath_container &list, con
     entries_visit(listing, directory, [&](const std::string &name, entry_kind kind) {
         const std::string path = directory + "/" + name;
         file_identity identity;
-        if (kind != entry_kind::directory || name == "." || name == ".." || (file_identity_get(path, identity) && passed.count(identity)))
+        if (kind != entry_kind::directory || name == "." || name == ".." ||
+            (file_identity_get(path, identity) && passed.count(identity)))
             return;
         DIR *sub = opendir(path.c_str());
         if (!sub) {

@@ -105,20 +105,11 @@ filepath_container scan_rom_zips(const operation &op, ziparchive &archive, gamea
         step_end end;
         try {
             end = until_sound(archive, *i, own, [&] {
-                reject.reset(new ziprom(reject_path, zip_type::unknown, false));
-                // Unset (only a run that changes nothing allows it), the
-                // rom_unknown directory holds no zip: nothing is looked for
-                // at a path made from the empty name, which is at the root.
-                if (conf.rom_unknown().empty()) {
-                    reject->create();
-                } else if (unlisted_zip_open(reject_path, [&] { reject->open(); }, rom_unknown_listed(op))) {
-                    // A path without a file opens as a new archive, already loaded.
-                    reject_had_file = !reject->is_load();
-                } else {
-                    // What lies there stays: the zip receives nothing.
-                    reject.reset(new ziprom(reject_path, zip_type::unknown, true));
-                    reject->create();
-                }
+                bool usable;
+                reject.reset(
+                    new ziprom(unknown_zip_open(conf.rom_unknown(), reject_path, rom_unknown_listed(op), usable)));
+                // A path without a file opens as a new archive, already loaded.
+                reject_had_file = !reject->is_load();
                 rom_scan(op, *i, *reject, *g, archive, out, known);
             });
         } catch (error &e) {
@@ -215,10 +206,9 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
             bool usable = true;
             try {
                 end = until_sound(archive, *z, own, [&] {
-                    dest.reset(new ziprom(dest_path, zip_type::unknown, false));
-                    if (conf.rom_unknown().empty())
-                        dest->create();
-                    else if (!(usable = unlisted_zip_open(dest_path, [&] { dest->open(); }, rom_unknown_listed(op))))
+                    dest.reset(
+                        new ziprom(unknown_zip_open(conf.rom_unknown(), dest_path, rom_unknown_listed(op), usable)));
+                    if (!usable)
                         return;
                     rom_zip_unknown_move(op, *z, *dest, out);
                 });

@@ -13,10 +13,8 @@
 #include "scan_sample.h"
 #include "ziprom.h"
 
-// The zip of sample_unknown named as path, open: it receives what path holds
-// of no game, or the whole zip when no game is named. What lies there and
-// cannot be used stays where it is, and an empty zip that receives nothing
-// stands in for it; usable tells which.
+// The zip of sample_unknown named as path: it receives what path holds of
+// no game, or the whole zip when no game is named.
 static std::string unknown_receiver_path(const config &conf, const filepath &path)
 {
     return conf.sample_unknown() + "/" + file_name(path.path());
@@ -24,19 +22,7 @@ static std::string unknown_receiver_path(const config &conf, const filepath &pat
 
 static ziprom unknown_receiver(const config &conf, const filepath &path, bool &usable)
 {
-    const std::string at = unknown_receiver_path(conf, path);
-    ziprom receiver(at, zip_type::unknown, false);
-    usable = true;
-    // Unset (only a run that changes nothing allows it), the directory
-    // holds no zip, and nothing is looked for at the root.
-    if (conf.sample_unknown().empty()) {
-        receiver.create();
-    } else if (!unlisted_zip_open(at, [&] { receiver.open(); }, false)) {
-        usable = false;
-        receiver = ziprom(at, zip_type::unknown, true);
-        receiver.create();
-    }
-    return receiver;
+    return unknown_zip_open(conf.sample_unknown(), unknown_receiver_path(conf, path), false, usable);
 }
 
 // Runs step on the sample zip at path, opened. A zip that proves damaged

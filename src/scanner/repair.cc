@@ -53,6 +53,20 @@ std::string read_only_reason(const ziprom &z)
     return twin.empty() ? "an archive that cannot be rewritten" : "two of its members are named " + twin;
 }
 
+ziprom unknown_zip_open(const std::string &directory, const std::string &path, bool directory_listed, bool &usable)
+{
+    ziprom receiver(path, zip_type::unknown, false);
+    usable = true;
+    if (directory.empty()) {
+        receiver.create();
+    } else if (!unlisted_zip_open(path, [&] { receiver.open(); }, directory_listed)) {
+        usable = false;
+        receiver = ziprom(path, zip_type::unknown, true);
+        receiver.create();
+    }
+    return receiver;
+}
+
 bool can_move_out(const ziprom &z, const std::string &name, const ziprom &receiver)
 {
     zip::const_iterator member = z.find(name);

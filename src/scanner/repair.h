@@ -34,6 +34,14 @@ std::string receiving_name(const ziprom &receiver, const std::string &name, uint
 // another archive that cannot be rewritten.
 std::string read_only_reason(const ziprom &z);
 
+// The zip at path in the unknown directory, open, to receive what the repair
+// takes out of another. With the directory unset (only a run that changes
+// nothing allows it) a new zip: nothing is looked for at the root. What lies
+// at path and cannot be used stays where it is (unlisted_zip_open, which
+// directory_listed goes to), and an empty read-only zip that receives
+// nothing stands in for it; usable tells which.
+ziprom unknown_zip_open(const std::string &directory, const std::string &path, bool directory_listed, bool &usable);
+
 // False, with a warning, when z holds a member of that name that cannot go
 // into receiver: receiver is read-only (its owner's choice, or an archive
 // that cannot be rewritten) or the member cannot be copied. The member then
