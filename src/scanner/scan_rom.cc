@@ -257,7 +257,7 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
         bool found = false;
         bool added = rom_scan_add(op, "rom_good", "add", z, reject, found, title, r.name(), r.size(), r.crc(),
                                   result.binary, archive, out);
-        left_alone = left_alone || (found && op.add_file && z.readonly());
+        left_alone = left_alone || (found && z.readonly());
         return added;
     };
     rom_by_name_set still_missing;
