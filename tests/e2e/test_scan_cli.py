@@ -168,7 +168,7 @@ class Commands(unittest.TestCase):
     def test_identification_comes_before_the_configuration_is_read(self):
         status, out, err = self.run_here(["-i", "-r", "-p", "f.bin"], two_games())
         self.assertEqual((status, out), (1, self.IDENT))
-        self.assertRegex(err, r"^Failed open of the configuration file trovask\.rc \[at ")
+        self.assertRegex(err, r"^Failed open of the configuration file trovask\.rc \(No such file or directory\) \[at ")
 
     def test_empty_list_fails_before_any_command(self):
         # Nothing to read, only blanks, or a filter that keeps no game.
