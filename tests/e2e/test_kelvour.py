@@ -23,7 +23,7 @@ USAGE_TAIL = (b"Usage: kelvour [-i] info1.lst/xml info2.lst/xml\n"
               b"  -i  Output in info format\n")
 
 
-READ_FAILURE = (r"\AFailed read of the game list "
+READ_FAILURE = (r"\AFailed read of the game list \(Is a directory\) "
                 r"\[at void gamearchive::load_info\(istream &\):gameinfo:\d+\]\n\Z")
 
 
