@@ -129,7 +129,7 @@ class CommandLine(ListsTestCase):
         b = self.write("b.lst", "game ( name a rom ( name r size 1 crc 1 ) )\n")
         with open("/dev/full", "wb") as full:
             p = subprocess.run([KELVOUR, a, b], stdout=full, stderr=subprocess.PIPE, timeout=60)
-        self.assertEqual((p.returncode, p.stderr), (1, b"Failed write on standard output\n"))
+        self.assertEqual((p.returncode, p.stderr), (1, b"Failed write on standard output (No space left on device)\n"))
 
     def test_malformed_list_leaves_stdout_empty(self):
         good = self.write("good.lst", "game ( name a rom ( name r size 1 crc 1 ) )\n")

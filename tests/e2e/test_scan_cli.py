@@ -201,7 +201,8 @@ class StandardStreams(unittest.TestCase):
                 with open("/dev/full", "wb") as full:
                     p = subprocess.run([TROVASK] + args, input=two_games(), stdout=full,
                                        stderr=subprocess.PIPE, timeout=60)
-                self.assertEqual((p.returncode, p.stderr.decode()), (1, "Failed write on standard output\n"))
+                self.assertEqual((p.returncode, p.stderr.decode()),
+                                 (1, "Failed write on standard output (No space left on device)\n"))
 
     def test_input_that_cannot_be_read_is_a_read_failure(self):
         def closed_stdin():
