@@ -24,7 +24,7 @@ run_tests() {
   fi
 }
 
-cmake -S . -B build -DTROVASK_WERROR=ON >/dev/null
+cmake -S . -B build -DTROVASK_WERROR=ON -DBUILD_TESTING=ON >/dev/null
 cmake --build build -j"$jobs"
 run_tests build
 
@@ -36,12 +36,12 @@ cmake --build build-programs -j"$jobs" --target trovask kelvour
 build-programs/trovask -V >/dev/null
 build-programs/kelvour -V >/dev/null
 
-cmake -S . -B build-asan -DTROVASK_WERROR=ON -DTROVASK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S . -B build-asan -DTROVASK_WERROR=ON -DBUILD_TESTING=ON -DTROVASK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests build-asan
 
 # The sliced and serial comparisons and the programs' runs on a list in a
 # file against the same list through a pipe.
-cmake -S . -B build-tsan -DTROVASK_WERROR=ON -DTROVASK_TSAN=ON >/dev/null
+cmake -S . -B build-tsan -DTROVASK_WERROR=ON -DBUILD_TESTING=ON -DTROVASK_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target unit_tests trovask kelvour
 TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -R '^(GamexmlSlicesTest\.|e2e\.test_kelvour$|e2e\.test_scan_cli$)'
