@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -31,11 +30,10 @@ void usage_fails_written(int, char **)
 }
 // More than any buffer holds, so that the write fails while the run goes
 // on; a later failed call must not change what the guard says.
-void writes_much_then_fails_an_open(int, char **)
+void writes_much_then_fails_a_call(int, char **)
 {
     std::cout << std::string(1 << 20, 'x');
-    if (::open("/nonexistent/file", O_RDONLY) >= 0)
-        std::cout << "opened";
+    static_cast<void>(::access("/nonexistent/file", F_OK));
 }
 
 } // namespace
@@ -55,7 +53,7 @@ TEST(GuardTest, EachFailureHasItsTextAndStatusOne)
         {throws_other, false, 1, "Unknown error\n"},
         {throws_int, false, 1, "Unknown error\n"},
         {writes, true, 1, "Failed write on standard output (No space left on device)\n"},
-        {writes_much_then_fails_an_open, true, 1, "Failed write on standard output (No space left on device)\n"},
+        {writes_much_then_fails_a_call, true, 1, "Failed write on standard output (No space left on device)\n"},
         {usage_fails, false, 1, ""},
         {usage_fails_written, true, 1, "Failed write on standard output (No space left on device)\n"},
     };
