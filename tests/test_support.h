@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -126,13 +127,18 @@ inline gamearchive archive_of(const std::vector<game> &games)
     return archive;
 }
 
-// A source that delivers some bytes and then fails as a broken device would.
+// A source that delivers some bytes and then fails as a broken device would,
+// errno saying why.
 class failing_buf : public std::streambuf {
 public:
     explicit failing_buf(const std::string &head) : head_(head) { setg(&head_[0], &head_[0], &head_[0] + head_.size()); }
 
 protected:
-    int_type underflow() override { throw std::ios_base::failure("device gone"); }
+    int_type underflow() override
+    {
+        errno = EIO;
+        throw std::ios_base::failure("device gone");
+    }
 
 private:
     std::string head_;

@@ -14,8 +14,9 @@ struct usage_failure {};
 
 // Runs driver(argc, argv); returns 0 when it returns and 1 after writing the
 // printed form of an error, "Low memory" or "Unknown error" to err, or
-// "Failed write on standard output" when standard output could not be written
-// (after a usage_failure too); 1 as well when err itself could not be written.
+// "Failed write on standard output" and the system's reason when standard
+// output could not be written (after a usage_failure too); 1 as well when err
+// itself could not be written.
 int guarded_run(program_driver driver, int argc, char **argv, std::ostream &err);
 
 #endif

@@ -2,6 +2,7 @@
 // tokenizer. Whatever the reader does not know is skipped so long as its
 // structure is sound.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <istream>
@@ -189,10 +190,13 @@ void gamearchive::load_info(std::istream &in)
         bool parsed = info_parse(*this);
         // A stream that broke down reads as an early end of input: the list
         // would look complete while games are missing from it. Its failure
-        // is no fault of the text read so far.
-        if (in.bad())
+        // is no fault of the text read so far. The parse after the failed
+        // read makes no system call, so errno still says why it failed.
+        if (in.bad()) {
+            const int failure = errno;
             throw error("void gamearchive::load_info(istream &)", "gameinfo", __LINE__)
-                << "Failed read of the game list";
+                << "Failed read of the game list" << system_reason(failure);
+        }
         if (parsed)
             return;
         // Both count from 1; the column is that of the character after the

@@ -714,7 +714,8 @@ void gamearchive::load_xml(std::istream &in)
     for (;;) {
         in.read(block.data(), static_cast<std::streamsize>(block.size()));
         if (in.bad()) {
-            xml_error(c, nullptr, "read error");
+            const int failure = errno;
+            xml_error(c, nullptr, "read error" + system_reason(failure));
             break;
         }
         // A short read (the end of input, or a stream that had already

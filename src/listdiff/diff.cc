@@ -6,6 +6,7 @@
 
 #include <ext/stdio_filebuf.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -184,8 +185,11 @@ static ostream &output_game_xml(ostream &os, const game &g)
 static void load_list(gamearchive &list, const string &path)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw error("void process(int, char **)", "diff", __LINE__) << "Failed open of " << path;
+    if (fd < 0) {
+        const int failure = errno;
+        throw error("void load_list(gamearchive &, const string &)", "diff", __LINE__)
+            << "Failed open of " << path << system_reason(failure);
+    }
     // The buffer owns fd from here on and closes it.
     __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::in | std::ios::binary);
     std::istream in(&buffer);

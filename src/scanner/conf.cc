@@ -191,8 +191,10 @@ config::config(const std::string &file, bool rom, bool sample, bool disk, bool c
     filepath_container import_dirs;
 
     std::unique_ptr<FILE, file_closer> input(std::fopen(name.c_str(), "r"));
-    if (!input)
-        throw config_error(__LINE__) << "Failed open of the configuration file " << name;
+    if (!input) {
+        const int failure = errno;
+        throw config_error(__LINE__) << "Failed open of the configuration file " << name << system_reason(failure);
+    }
 
     for (unsigned number = 1;; ++number) {
         std::string line;
@@ -207,8 +209,10 @@ config::config(const std::string &file, bool rom, bool sample, bool disk, bool c
             line += static_cast<char>(c);
         }
         // A read failure (a directory, a device error) must not pass for the end.
-        if (c == EOF && std::ferror(input.get()))
-            throw config_error(__LINE__) << "Failed read of the configuration file " << name;
+        if (c == EOF && std::ferror(input.get())) {
+            const int failure = errno;
+            throw config_error(__LINE__) << "Failed read of the configuration file " << name << system_reason(failure);
+        }
         if (c == EOF && line.empty())
             break;
 
@@ -248,7 +252,7 @@ config::config(const std::string &file, bool rom, bool sample, bool disk, bool c
     identity_unique(disk_list_);
 
     if (rom) {
-        list_check(rom_list_, "rom", "Missing option `rom' option in file ", change, name);
+        list_check(rom_list_, "rom", "Missing option `rom' in file ", change, name);
         if (change) {
             single_check(rom_new_, "rom_new", name);
             single_check(rom_unknown_, "rom_unknown", name);

@@ -23,13 +23,17 @@ USAGE_TAIL = (b"Usage: kelvour [-i] info1.lst/xml info2.lst/xml\n"
               b"  -i  Output in info format\n")
 
 
-READ_FAILURE = (r"\AFailed read of the game list "
+READ_FAILURE = (r"\AFailed read of the game list \(Is a directory\) "
                 r"\[at void gamearchive::load_info\(istream &\):gameinfo:\d+\]\n\Z")
 
 
-def located(message):
+def located(message, function="void process(int, char **)"):
     """The printed form of one of kelvour's own errors, line number aside."""
-    return re.compile(r"\A" + re.escape(message) + r" \[at void process\(int, char \*\*\):diff:\d+\]\n\Z")
+    return re.compile(r"\A" + re.escape(message) + r" \[at " + re.escape(function) + r":diff:\d+\]\n\Z")
+
+
+LOAD_LIST = "void load_list(gamearchive &, const string &)"
+NO_FILE = " (No such file or directory)"
 
 
 def run(args, cwd=None):
@@ -81,7 +85,6 @@ class CommandLine(ListsTestCase):
 
     def test_failures_of_the_command_line(self):
         a = self.write("a.lst", "")
-        missing = os.path.join(self.dir, "missing.lst")
         cases = [
             (["-x"], "Unknown option `x'"),
             (["-x", "-h"], "Unknown option `x'"),
@@ -92,9 +95,6 @@ class CommandLine(ListsTestCase):
             ([a, a, a], "Too many input files"),
             # The first file name ends the options.
             ([a, a, "-i"], "Too many input files"),
-            ([missing, a], "Failed open of " + missing),
-            ([a, missing], "Failed open of " + missing),
-            (["-i", a, self.dir + "/nodir/x"], "Failed open of " + self.dir + "/nodir/x"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -102,13 +102,34 @@ class CommandLine(ListsTestCase):
                 self.assertEqual((status, out), (1, b""))
                 self.assertRegex(err.decode(), located(message))
 
+    def test_a_list_that_cannot_be_opened_is_named_with_the_reason(self):
+        a = self.write("a.lst", "")
+        missing = os.path.join(self.dir, "missing.lst")
+        locked = self.write("locked.lst", "")
+        os.chmod(locked, 0)
+        os.chmod(self.dir, 0o755)
+        # Root opens any file: kelvour runs as nobody.
+        unprivileged = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] if os.geteuid() == 0 else []
+        cases = [
+            ([], [missing, a], "Failed open of " + missing + NO_FILE),
+            ([], [a, missing], "Failed open of " + missing + NO_FILE),
+            ([], ["-i", a, self.dir + "/nodir/x"], "Failed open of " + self.dir + "/nodir/x" + NO_FILE),
+            (unprivileged, [a, locked], "Failed open of " + locked + " (Permission denied)"),
+        ]
+        for prefix, args, message in cases:
+            with self.subTest(args=args):
+                p = subprocess.run(prefix + [os.path.abspath(KELVOUR)] + args, capture_output=True, timeout=60,
+                                   stdin=subprocess.DEVNULL)
+                self.assertEqual((p.returncode, p.stdout), (1, b""))
+                self.assertRegex(p.stderr.decode(), located(message, LOAD_LIST))
+
     @unittest.skipUnless(os.path.exists("/dev/full"), "no /dev/full to fail the writes")
     def test_output_that_cannot_be_written_is_a_failure(self):
         a = self.write("a.lst", "")
         b = self.write("b.lst", "game ( name a rom ( name r size 1 crc 1 ) )\n")
         with open("/dev/full", "wb") as full:
             p = subprocess.run([KELVOUR, a, b], stdout=full, stderr=subprocess.PIPE, timeout=60)
-        self.assertEqual((p.returncode, p.stderr), (1, b"Failed write on standard output\n"))
+        self.assertEqual((p.returncode, p.stderr), (1, b"Failed write on standard output (No space left on device)\n"))
 
     def test_malformed_list_leaves_stdout_empty(self):
         good = self.write("good.lst", "game ( name a rom ( name r size 1 crc 1 ) )\n")

@@ -1,6 +1,7 @@
 """The scanner's command line: usage, banner, switch errors and exit statuses."""
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -168,7 +169,7 @@ class Commands(unittest.TestCase):
     def test_identification_comes_before_the_configuration_is_read(self):
         status, out, err = self.run_here(["-i", "-r", "-p", "f.bin"], two_games())
         self.assertEqual((status, out), (1, self.IDENT))
-        self.assertRegex(err, r"^Failed open of the configuration file trovask\.rc \[at ")
+        self.assertRegex(err, r"^Failed open of the configuration file trovask\.rc \(No such file or directory\) \[at ")
 
     def test_empty_list_fails_before_any_command(self):
         # Nothing to read, only blanks, or a filter that keeps no game.
@@ -181,7 +182,9 @@ class Commands(unittest.TestCase):
                 self.assertRegex(err, EMPTY_LIST)
 
 
-READ_FAILURE = re.compile(r"^Failed read of the game list \[at void gamearchive::load_info\(istream &\):gameinfo:\d+\]\n$")
+def read_failure(reason):
+    return re.compile(r"^Failed read of the game list \(" + reason +
+                      r"\) \[at void gamearchive::load_info\(istream &\):gameinfo:\d+\]\n$")
 
 
 class StandardStreams(unittest.TestCase):
@@ -198,21 +201,49 @@ class StandardStreams(unittest.TestCase):
                 with open("/dev/full", "wb") as full:
                     p = subprocess.run([TROVASK] + args, input=two_games(), stdout=full,
                                        stderr=subprocess.PIPE, timeout=60)
-                self.assertEqual((p.returncode, p.stderr.decode()), (1, "Failed write on standard output\n"))
+                self.assertEqual((p.returncode, p.stderr.decode()),
+                                 (1, "Failed write on standard output (No space left on device)\n"))
 
     def test_input_that_cannot_be_read_is_a_read_failure(self):
         def closed_stdin():
             os.close(0)
         directory = os.open(os.path.dirname(os.path.abspath(__file__)), os.O_RDONLY)
         self.addCleanup(os.close, directory)
-        cases = [("a directory", dict(stdin=directory)),
-                 ("closed", dict(stdin=subprocess.DEVNULL, preexec_fn=closed_stdin))]
-        for what, how in cases:
+        cases = [("a directory", dict(stdin=directory), "Is a directory"),
+                 ("closed", dict(stdin=subprocess.DEVNULL, preexec_fn=closed_stdin), "Bad file descriptor")]
+        for what, how, reason in cases:
             with self.subTest(stdin=what):
                 p = subprocess.run([TROVASK, "-e"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    timeout=60, **how)
                 self.assertEqual((p.returncode, p.stdout), (1, b""))
-                self.assertRegex(p.stderr.decode(), READ_FAILURE)
+                self.assertRegex(p.stderr.decode(), read_failure(reason))
+
+    @unittest.skipUnless(shutil.which("strace"), "strace (Debian package strace) is not installed")
+    def test_a_read_that_fails_part_way_names_the_reason(self):
+        # One long line, so that the XML list is read through the stream and
+        # not in slices, and long enough that the stream reads it in several
+        # calls: strace makes the second fail.
+        names = ["g%05d" % n for n in range(3000)]
+        cases = [
+            ("info", "".join("game ( name %s ) " % n for n in names), read_failure("Input/output error")),
+            ("xml", "<mame>" + "".join('<game name="%s"/>' % n for n in names) + "</mame>",
+             re.compile(r"^Error reading at line 1 for read error \(Input/output error\)\. "
+                        r"\[at void gamearchive::load_xml\(istream &\):gamexml:\d+\]\n$")),
+        ]
+        with tempfile.TemporaryDirectory() as d:
+            for form, text, expected in cases:
+                with self.subTest(form=form):
+                    path = os.path.join(os.path.realpath(d), "list")
+                    with open(path, "w") as f:
+                        f.write(text)
+                    with open(path, "rb") as listed:
+                        p = subprocess.run(["strace", "-qq", "-o", os.devnull, "-P", path, "-e", "trace=read",
+                                            "-e", "inject=read:error=EIO:when=2", os.path.abspath(TROVASK), "-e"],
+                                           stdin=listed, capture_output=True, timeout=60)
+                    err = "".join(line for line in p.stderr.decode().splitlines(True)
+                                  if not line.startswith("strace: Requested path"))
+                    self.assertEqual((p.returncode, p.stdout), (1, b""))
+                    self.assertRegex(err, expected)
 
 
 class ListFromFile(unittest.TestCase):

@@ -266,7 +266,7 @@ TEST(GameinfoTest, ReadErrorIsNoCleanEndNorBadData)
             archive.load_info(in);
             ADD_FAILURE() << "a broken stream read as a complete list";
         } catch (error &e) {
-            EXPECT_EQ(e.description(), "Failed read of the game list");
+            EXPECT_EQ(e.description(), "Failed read of the game list (Input/output error)");
         }
         EXPECT_EQ(archive.size(), c.games);
     }

@@ -302,8 +302,13 @@ TEST(GamexmlTest, ReadErrorIsReported)
     failing_buf buf("<mame><game name=\"a\"/>\n<game name=\"b\"/>");
     std::istream in(&buf);
     gamearchive archive;
-    EXPECT_EQ(read_xml(archive, in), "Error reading at line 1 for read error.");
+    EXPECT_EQ(read_xml(archive, in), "Error reading at line 1 for read error (Input/output error).");
     EXPECT_TRUE(archive.empty());
+
+    // A directory opens for reading, but its first read fails.
+    std::ifstream directory(TEST_SOURCE_DIR, std::ios::binary);
+    ASSERT_TRUE(directory.is_open());
+    EXPECT_EQ(read_xml(archive, directory), "Error reading at line 1 for read error (Is a directory).");
 }
 
 TEST(GamexmlTest, EmulatorListSample)

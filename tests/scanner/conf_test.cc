@@ -142,8 +142,8 @@ TEST_F(ConfTest, ChecksInTheirOrder)
         {"empty before multiple", "rom_unknown ;\n", {}, 0, "Multiple path definition in option `rom_unknown' in file $F"},
 
         // The rom checks.
-        {"no rom key", "# nothing\n\n", {}, R, "Missing option `rom' option in file $F"},
-        {"rom key without value", "rom\n", {}, R, "Missing option `rom' option in file $F"},
+        {"no rom key", "# nothing\n\n", {}, R, "Missing option `rom' in file $F"},
+        {"rom key without value", "rom\n", {}, R, "Missing option `rom' in file $F"},
         {"missing rom directory", "rom $T/r;$T/gone\n", {"r"}, R, "Not existing dir $T/gone on `rom' option in file $F"},
         {"empty item between two ;", "rom $T/r;;$T/r\n", {"r"}, R, "Not existing dir  on `rom' option in file $F"},
         {"no rom_new when changing", "rom $T/r\nrom_unknown $T/u\n", {"r", "u"}, R | C, "Missing `rom_new' option in file $F"},
@@ -157,7 +157,7 @@ TEST_F(ConfTest, ChecksInTheirOrder)
          {"r", "n", "u"}, R | C, ""},
         {"a plain file passes as rom directory", "rom $T/f\n", {"file:f"}, R, ""},
         {"nothing else needed without changes", "rom $T/r\nrom_new $T/gone\n", {"r"}, R, ""},
-        {"rom before sample", "sample $T/gone\n", {}, R | S, "Missing option `rom' option in file $F"},
+        {"rom before sample", "sample $T/gone\n", {}, R | S, "Missing option `rom' in file $F"},
 
         // Unknown directories against the directories they receive from, by
         // what they name (the spellings are in UnknownDirectoryAliases).
@@ -194,7 +194,7 @@ TEST_F(ConfTest, ChecksInTheirOrder)
         // The import directories, expanded last in every run with a mode.
         {"import directory that cannot be listed", "sample $T/s\nrom_import $T/gone\n", {"s"}, S,
          "Failed open directory '$T/gone' (No such file or directory)", expand_suffix},
-        {"checks before the expansion", "rom_import $T/gone\n", {}, R, "Missing option `rom' option in file $F"},
+        {"checks before the expansion", "rom_import $T/gone\n", {}, R, "Missing option `rom' in file $F"},
 
         // Input that is no configuration text.
         {"NUL byte", std::string("rom a\nrom b\0c\n", 14), {}, 0,
@@ -281,7 +281,8 @@ TEST_F(ConfTest, DefaultFileName)
     std::ofstream("trovask.rc") << "rom " << root << "\n";
     std::string found = failure("", R);
     fs::current_path(previous);
-    EXPECT_EQ(missing, std::string("Failed open of the configuration file trovask.rc") + config_suffix);
+    EXPECT_EQ(missing, std::string("Failed open of the configuration file trovask.rc (No such file or directory)") +
+                           config_suffix);
     EXPECT_EQ(found, "");
 }
 
@@ -290,13 +291,20 @@ TEST_F(ConfTest, UnreadableInput)
     // A directory opens for reading on POSIX but every read fails.
     fs::create_directory(root + "/dir.rc");
     EXPECT_EQ(failure(root + "/dir.rc", 0),
-              "Failed read of the configuration file " + root + "/dir.rc" + config_suffix);
+              "Failed read of the configuration file " + root + "/dir.rc (Is a directory)" + config_suffix);
 
     write_config("rom a\n" + std::string(70000, 'x') + "\n");
     EXPECT_EQ(failure(config_file, 0), "Line 2 longer than 65536 characters in file " + config_file + config_suffix);
 
     write_config("rom " + std::string(65532, 'x'));
     EXPECT_EQ(failure(config_file, 0), "");
+
+    // Root reads any file: the open runs as nobody.
+    write_config("rom a\n");
+    ASSERT_EQ(chmod(config_file.c_str(), 0), 0);
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    EXPECT_EQ(test_support::unprivileged_answer([&] { return failure(config_file, 0); }),
+              "Failed open of the configuration file " + config_file + " (Permission denied)" + config_suffix);
 }
 
 TEST_F(ConfTest, WritePermission)
