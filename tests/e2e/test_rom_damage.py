@@ -409,7 +409,8 @@ class DamagedZipAtWork(DamageCase):
 
     def test_a_zip_of_rom_new_that_receives(self):
         # A zip made by an earlier run lacks a rom that another zip holds:
-        # the add loads it, and so does its plan.
+        # the add loads it, and so does its plan. Set aside, it is made anew
+        # in the same run, of what the collection holds.
         games = [Game("gamma", [Rom("g1.rom", R1), Rom("g2.rom", OTHER)])]
         for damage in DAMAGES[:-1]:
             with self.subTest(damage=damage[0]):
@@ -422,8 +423,22 @@ class DamagedZipAtWork(DamageCase):
                         os.remove(self.c.path("new/gamma.bad"))
                     out, err = self.run_ok(args, games)
                     self.assert_damage_warned(err, rel, damage[4])
-                    self.assertEqual((out, len(warnings_of(err))), ("", 3), args)
-                    self.assertFalse(self.c.exists(rel), args)
+                    self.assertEqual(len(warnings_of(err)), 3, args)
+                    self.assertTrue(self.c.exists("new/gamma.bad"), args)
+                    if "-n" in args:
+                        self.assertEqual(out.splitlines(), [
+                            "rom_zip new/gamma.zip",
+                            plan_line("add", "rom_good", len(R1), crc(R1), "g1.rom", "import/src.zip/s1.bin"), ""])
+                        self.assertFalse(self.c.exists(rel))
+                        continue
+                    self.assertEqual(log_lines(err), ["log: add import/src.zip/s1.bin to new/gamma.zip/g1.rom",
+                                                      "log: save new/gamma.zip"])
+                    self.assertEqual(self.c.members(rel), [("g1.rom", crc(R1), len(R1))])
+                    self.assert_all_sound()
+                    before = self.c.digest()
+                    _, err = self.run_ok(args, games)
+                    self.assertEqual((log_lines(err), warnings_of(err)), ([], []))
+                    self.assertEqual(self.c.digest(), before)
 
     def test_an_unknown_zip_moved_away(self):
         for damage in DAMAGES[:-1]:
