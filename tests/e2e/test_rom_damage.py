@@ -645,18 +645,24 @@ class ReadOnlyCollection(DamageCase):
     where it is, named in a warning, out of the run; the rest is checked,
     planned, repaired as far as it can be, and reported."""
 
-    def test_each_run_checks_and_reports_the_rest(self):
-        h = Game("h", [Rom("h1.bin", blob("h1", 700))])
+    H = Game("h", [Rom("h1.bin", blob("h1", 700))])
+
+    def build(self):
+        """g lacks b.bin, which rom_import holds; h's zip is cut short."""
         self.c.zip("rom", "g", [("a.bin", A_DATA)])
         self.c.zip("rom_import", "src", [("b.bin", B_DATA)])
-        rel = self.c.zip("rom", "h", [("h1.bin", h.roms[0].data)])
+        rel = self.c.zip("rom", "h", [("h1.bin", self.H.roms[0].data)])
         truncated(self.c.path(rel))
+        return rel
+
+    def test_each_run_checks_and_reports_the_rest(self):
+        rel = self.build()
         refused = "warning: not renaming it to roms/h.bad (Permission denied), and resuming"
         before = self.c.digest()
         # A run that changes things refuses a directory it cannot write.
         for args in (["-r", "-p"], ["-r", "-b", "-n", "-p"]):
             with self.subTest(args=args):
-                status, out, err = run_as_reader(self.c, args, info_list([G, h]))
+                status, out, err = run_as_reader(self.c, args, info_list([G, self.H]))
                 self.assertEqual(status, 0, err)
                 lines = warnings_of(err)
                 self.assertEqual(lines[0], "warning: damaged zip " + rel)
@@ -669,17 +675,13 @@ class ReadOnlyCollection(DamageCase):
 
     def test_a_repair_goes_on_past_a_damaged_zip_that_cannot_be_renamed(self):
         # The directory may be written, the damaged file not renamed.
-        h = Game("h", [Rom("h1.bin", blob("h1", 700))])
-        self.c.zip("rom", "g", [("a.bin", A_DATA)])
-        self.c.zip("rom_import", "src", [("b.bin", B_DATA)])
-        rel = self.c.zip("rom", "h", [("h1.bin", h.roms[0].data)])
-        truncated(self.c.path(rel))
+        rel = self.build()
         why_not = make_immutable(self.c.path(rel))
         if why_not is not None or os.geteuid() != 0:
             self.skipTest("cannot make a file that root may not rename: " + (why_not or "not root"))
         try:
             for _ in range(2):
-                out, err = self.run_ok(["-r", "-b", "-p"], [G, h])
+                out, err = self.run_ok(["-r", "-b", "-p"], [G, self.H])
                 self.assertEqual(warnings_of(err)[::2], [
                     "warning: damaged zip " + rel,
                     "warning: not renaming it to roms/h.bad (Operation not permitted), and resuming"])
