@@ -192,6 +192,10 @@ bool unlisted_zip_open(const std::string &path, const std::function<void()> &ope
     } catch (const error_invalid &why) {
         if (not_regular())
             return false;
+        // A listing of the directory in this run has said so already, and
+        // it stayed where it is.
+        if (directory_listed)
+            return false;
         // Renamed, it leaves the path free for a new zip; one that stays
         // keeps the path.
         if (damaged_file("zip", path, why.printed(), damage_policy::rename))

@@ -54,7 +54,7 @@ void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type ty
 // over with a warning, and so is a damaged one that cannot be renamed.
 // When directory_listed (the path's directory was listed in this run), the
 // listing has named what is neither a regular file nor a directory already,
-// and it is passed over in silence. Answers whether the zip was opened.
+// and a damaged zip that it could not rename: each is passed over in silence. Answers whether the zip was opened.
 bool unlisted_zip_open(const std::string &path, const std::function<void()> &open, bool directory_listed);
 
 // For a rom pass with operations: the rom directories (set zips), the

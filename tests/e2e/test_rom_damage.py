@@ -622,21 +622,27 @@ class ReceiverSetAsideThatStays(RepairedTwice):
     def test_a_reject_zip_whose_bad_name_is_taken_leaves_the_run(self):
         # g's zip is complete; its junk would go to g's zip in rom_unknown,
         # which is damaged and cannot be renamed. The junk stays, and g's
-        # verdict is its own zip's: no second set is made in rom_new.
-        self.c.zip("rom", "g", [("a.bin", A_DATA), ("b.bin", B_DATA), ("junk.bin", blob("junk", 512))])
-        rel = damaged_zip(self.c, "rom_unknown", "g", [("old.bin", blob("old", 512)), ("other.bin", OTHER)],
-                          DAMAGES[1], "old.bin")
-        with open(self.c.path("unknown/g.bad"), "wb") as f:
-            f.write(b"taken")
-        out, err = self.repair_twice(["-R", "-p"], [G], but=rel)
-        self.assertEqual(warnings_of(err)[:3], [
-            "warning: damaged zip " + rel, warnings_of(err)[1],
-            "warning: not renaming it, unknown/g.bad exists, and resuming"])
-        self.assertIn("warning: not moving roms/g.zip/junk.bin to unknown/g.zip, unknown/g.zip is read-only",
-                      warnings_of(err))
-        self.assertIn("game_rom_good g", out)
-        self.assertFalse(self.c.exists("new/g.zip"))
-        self.assertTrue(self.c.exists(rel))
+        # verdict is its own zip's: no second set is made in rom_new. Its
+        # damage is found by the listing, or when the move reads it; either
+        # way it is said once.
+        for found_by in ("listing", "move"):
+            with self.subTest(found_by=found_by):
+                self.fresh()
+                self.c.zip("rom", "g", [("a.bin", A_DATA), ("b.bin", B_DATA), ("junk.bin", blob("junk", 512))])
+                rel = damaged_zip(self.c, "rom_unknown", "g", [("old.bin", blob("old", 512)), ("other.bin", OTHER)],
+                                  DAMAGES[1], "old.bin")
+                if found_by == "listing":
+                    truncated(self.c.path(rel))
+                with open(self.c.path("unknown/g.bad"), "wb") as f:
+                    f.write(b"taken")
+                out, err = self.repair_twice(["-R", "-p"], [G], but=rel)
+                self.assertEqual(warnings_of(err), [
+                    "warning: damaged zip " + rel, warnings_of(err)[1],
+                    "warning: not renaming it, unknown/g.bad exists, and resuming",
+                    "warning: not moving roms/g.zip/junk.bin to unknown/g.zip, unknown/g.zip is read-only"])
+                self.assertIn("game_rom_good g", out)
+                self.assertFalse(self.c.exists("new/g.zip"))
+                self.assertTrue(self.c.exists(rel))
 
 
 @unittest.skipUnless(shutil.which("setpriv") or os.geteuid() != 0, "setpriv (util-linux) is not installed")
