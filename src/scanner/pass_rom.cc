@@ -1,5 +1,6 @@
 #include "pass_rom.h"
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -114,10 +115,10 @@ struct rom_pass {
 std::vector<std::string> zip_paths(ziparchive &archive, zip_type type)
 {
     std::vector<std::string> paths;
-    for (const ziprom &z : archive) {
-        ZIP_ASSERT_IN(z.is_open(), "scan");
-        if (z.type() == type)
-            paths.push_back(z.path_get());
+    for (ziparchive::iterator i = archive.begin(); i != archive.end(); ++i) {
+        ZIP_ASSERT_IN(i->is_open(), "scan");
+        if (i->type() == type)
+            paths.push_back(i->path_get());
     }
     return paths;
 }
@@ -256,10 +257,16 @@ void unknown_zips_move(rom_pass &pass, const filepath_container &unknown)
 // After a changing pass, the rom_unknown zips lose what the set zips hold.
 // Every holder is proved first and the members are deleted after, on the
 // word of holders that are still in the run: a zip whose proof relied on a
-// holder that proved damaged later is proved again.
-void unknown_zips_purge(rom_pass &pass)
+// holder that proved damaged later is proved again. A purge after the first
+// (for the new zips of games that lost theirs) passes over the read-only
+// zips: the first said already that they are left as they are.
+void unknown_zips_purge(rom_pass &pass, bool first)
 {
-    const std::vector<std::string> paths = zip_paths(pass.archive, zip_type::unknown);
+    std::vector<std::string> paths = zip_paths(pass.archive, zip_type::unknown);
+    if (!first)
+        paths.erase(std::remove_if(paths.begin(), paths.end(),
+                                   [&](const std::string &path) { return pass.archive.find_zip(path)->readonly(); }),
+                    paths.end());
     std::map<std::string, std::vector<purge_proof>> proofs;
     auto each_zip = [&](const std::vector<std::string> &which, const std::function<void(ziprom &)> &step) {
         for (const std::string &path : which) {
@@ -282,7 +289,7 @@ void unknown_zips_purge(rom_pass &pass)
         unproved.clear();
         for (const auto &zip : proofs)
             for (const purge_proof &proof : zip.second)
-                if (pass.set_aside.holds(proof.holder)) {
+                if (pass.archive.find_zip(proof.holder) == pass.archive.end()) {
                     unproved.push_back(zip.first);
                     break;
                 }
@@ -309,7 +316,7 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
     // A game whose zip a later step set aside gets its new zip in the same
     // run, and what that zip takes from rom_unknown is purged, so that a
     // second run finds nothing to do.
-    for (;;) {
+    for (bool first = true;; first = false) {
         if (op.add_zip) {
             const std::set<std::string> lost = std::move(pass.lost);
             pass.lost.clear();
@@ -317,7 +324,7 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
                 zip_make(pass, *games.find(name), all);
         }
         if (op.active)
-            unknown_zips_purge(pass);
+            unknown_zips_purge(pass, first);
         if (!op.add_zip || pass.lost.empty())
             break;
     }

@@ -618,6 +618,19 @@ class SetAsideAfterItsTurn(RepairedTwice):
                 self.assertFalse(self.c.exists("unknown/g.zip"))
 
 
+    def test_a_new_zip_made_anew_where_a_damaged_one_stood_is_a_holder(self):
+        # g's zip in rom_new, made by an earlier run, proves damaged when
+        # -a fills it; the one made in its place takes what rom_unknown
+        # holds, which the purge then deletes on its word.
+        rel = damaged_zip(self.c, "rom_new", "g", [("b.bin", B_DATA), ("other.bin", OTHER)], DAMAGES[1], "b.bin")
+        self.c.zip("rom_unknown", "stray", [("a.bin", A_DATA), ("b.bin", B_DATA)])
+        _, err = self.repair_twice(["-r", "-a"], [G])
+        self.assert_damage_warned(err, rel, DAMAGES[1][4])
+        self.assertEqual(self.c.members(rel), [("a.bin", crc(A_DATA), len(A_DATA)),
+                                               ("b.bin", crc(B_DATA), len(B_DATA))])
+        self.assertFalse(self.c.exists("unknown/stray.zip"))
+
+
 class ReceiverSetAsideThatStays(RepairedTwice):
     def test_a_reject_zip_whose_bad_name_is_taken_leaves_the_run(self):
         # g's zip is complete; its junk would go to g's zip in rom_unknown,
