@@ -305,11 +305,10 @@ void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &
 
 namespace {
 
-// The compressed bytes of z's member, its local header checked first;
-// malformed data throws zip_damage naming z.
-void member_read(const ziprom &z, zip::const_iterator member, data_block &bytes)
+// Reads the member's compressed bytes into bytes; malformed data throws
+// zip_damage naming z.
+void compressed_bytes(const ziprom &z, zip::const_iterator member, data_block &bytes)
 {
-    z.member_check(member);
     bytes.reset(data_alloc(member->compressed_size));
     try {
         member->compressed_read(bytes.get());
@@ -321,14 +320,21 @@ void member_read(const ziprom &z, zip::const_iterator member, data_block &bytes)
 // Whether the holder's member is a sound copy of u's member own: byte for
 // byte the same compressed data, or data that decompresses to the CRC and
 // size its records give (a method not decompressed here proves nothing).
-// A holder whose member fails throws zip_damage naming it.
-bool holder_trusted(const ziprom &u, zip::const_iterator own, const ziprom &holder, zip::const_iterator held)
+// A holder whose member fails throws zip_damage naming it. u's local
+// headers are read once, all together, the first time its bytes are
+// compared (u_checked).
+bool holder_trusted(const ziprom &u, zip::const_iterator own, const ziprom &holder, zip::const_iterator held,
+                    bool &u_checked)
 {
+    holder.member_check(held);
     data_block bytes;
-    member_read(holder, held, bytes);
+    compressed_bytes(holder, held, bytes);
     if (own->method == held->method && own->compressed_size == held->compressed_size) {
+        if (!u_checked)
+            u.members_check();
+        u_checked = true;
         data_block own_bytes;
-        member_read(u, own, own_bytes);
+        compressed_bytes(u, own, own_bytes);
         if (std::equal(bytes.get(), bytes.get() + held->compressed_size, own_bytes.get()))
             return true;
     }
@@ -350,6 +356,7 @@ bool holder_trusted(const ziprom &u, zip::const_iterator own, const ziprom &hold
 std::vector<purge_proof> purge_proofs(const ziprom &u, ziparchive &archive)
 {
     std::vector<purge_proof> proofs;
+    bool u_checked = false;
     for (const rom &member : members_of(u)) {
         // A removal by name takes the member the name reaches: that one's
         // content decides, whichever of the names equal but for case it is.
@@ -364,7 +371,7 @@ std::vector<purge_proof> purge_proofs(const ziprom &u, ziparchive &archive)
             std::cerr << "warning: not purging " << u.path_get() << ", " << read_only_reason(u) << std::endl;
             return {};
         }
-        if (holder_trusted(u, own, *holder, held))
+        if (holder_trusted(u, own, *holder, held, u_checked))
             proofs.push_back(purge_proof{member.name(), holder->path_get()});
     }
     return proofs;
