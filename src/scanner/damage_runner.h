@@ -13,8 +13,9 @@
 #include "set_aside.h"
 #include "ziprom.h"
 
-// How a step ended.
-enum class step_end {
+// How a step ended; a caller that needs the zip it worked on after the step
+// must look.
+enum class [[nodiscard]] step_end {
     done,            // its changes saved, its plan and log lines shown
     work_set_aside,  // the zip it works on proved damaged: out of the run
 };

@@ -27,13 +27,14 @@ static ziprom unknown_receiver(const config &conf, const filepath &path, const s
 
 // Runs step on the sample zip at path, opened, under the damage runner: a
 // damaged receiver is set aside, and a new zip replaces it in the next try
-// where it can be made. Answers whether the zip itself was set aside.
-static bool sample_zip_step(set_aside_zips &set_aside, output &out, const filepath &path,
+// where it can be made. The zip itself set aside is in set_aside, which
+// the pass asks.
+static void sample_zip_step(set_aside_zips &set_aside, output &out, const filepath &path,
                             const std::function<void(ziprom &)> &step)
 {
     ziprom z(path.path(), zip_type::set, false);
     z.open();
-    return step_run(set_aside, out, z, [&] { step(z); }) == step_end::work_set_aside;
+    (void)step_run(set_aside, out, z, [&] { step(z); });
 }
 
 // Scans every zip of a game or of a sample set; the others are returned for

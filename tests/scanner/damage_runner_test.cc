@@ -70,10 +70,11 @@ TEST_F(DamageRunnerTest, ADamagedZipThatCannotBeRenamedStands)
 {
     std::ofstream(dir / "other.bad") << "taken";
     int tries = 0;
-    step_run(set_aside, out, work, [&] {
-        if (++tries == 1)
-            throw damage_of(dir / "other.zip");
-    });
+    EXPECT_EQ(step_run(set_aside, out, work, [&] {
+                  if (++tries == 1)
+                      throw damage_of(dir / "other.zip");
+              }),
+              step_end::done);
     EXPECT_EQ(tries, 2);
     EXPECT_TRUE(set_aside.stands(dir / "other.zip"));
     EXPECT_TRUE(file_exists(dir / "other.zip"));
@@ -85,7 +86,7 @@ TEST_F(DamageRunnerTest, TheLogOfATryGivenUpIsDropped)
 {
     int tries = 0;
     testing::internal::CaptureStderr();
-    step_run(set_aside, out, work, [&] {
+    step_end end = step_run(set_aside, out, work, [&] {
         work.insert_uncompressed("x.bin", "x", 1, crc_compute(reinterpret_cast<const unsigned char *>("x"), 1), 0,
                                  false);
         work.remove(++tries == 1 ? "x.bin" : "y.bin");
@@ -93,6 +94,7 @@ TEST_F(DamageRunnerTest, TheLogOfATryGivenUpIsDropped)
             throw damage_of(dir / "other.zip");
     });
     const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(end, step_end::done);
     EXPECT_EQ(err.find("log: remove"), std::string::npos) << err;
     EXPECT_NE(err.find("warning: damaged zip " + (dir / "other.zip")), std::string::npos) << err;
 }
@@ -102,8 +104,8 @@ TEST_F(DamageRunnerTest, TheLogOfATryGivenUpIsDropped)
 TEST_F(DamageRunnerTest, AZipMetDamagedTwiceEndsTheRun)
 {
     try {
-        step_run(set_aside, out, work, [&] { throw damage_of(dir / "other.zip"); });
-        FAIL() << "no error";
+        step_end end = step_run(set_aside, out, work, [&] { throw damage_of(dir / "other.zip"); });
+        FAIL() << "no error, the step ended " << (end == step_end::done ? "done" : "with its work set aside");
     } catch (const zip_damage &) {
         FAIL() << "damage passed through";
     } catch (const error &e) {
