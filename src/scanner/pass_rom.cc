@@ -73,6 +73,9 @@ bool rom_unknown_listed(const operation &op)
     return op.any();
 }
 
+// The purge's proofs, by the path of the rom_unknown zip they are for.
+typedef std::map<std::string, std::vector<purge_proof>> purge_proofs_by_zip;
+
 // What the steps of one rom pass share: the zips set aside, whose records
 // leave their games, and the games that thereby lost a zip recorded for them.
 struct rom_pass {
@@ -254,38 +257,49 @@ void unknown_zips_move(rom_pass &pass, const filepath_container &unknown)
     }
 }
 
-// After a changing pass, the rom_unknown zips lose what the set zips hold.
-// Every holder is proved first and the members are deleted after, on the
-// word of holders that are still in the run: a zip whose proof relied on a
-// holder that proved damaged later is proved again. A purge after the first
-// (for the new zips of games that lost theirs) passes over the read-only
-// zips: the first said already that they are left as they are.
-void unknown_zips_purge(rom_pass &pass, bool first)
+// The rom_unknown zips that the purge reads, in the archive's order. A purge
+// after the first (for the new zips of games that lost theirs) passes over
+// the read-only ones: the first said already that they are left as they are.
+std::vector<std::string> purged_paths(rom_pass &pass, bool first)
 {
     std::vector<std::string> paths = zip_paths(pass.archive, zip_type::unknown);
     if (!first)
         paths.erase(std::remove_if(paths.begin(), paths.end(),
                                    [&](const std::string &path) { return pass.archive.find_zip(path)->readonly(); }),
                     paths.end());
-    std::map<std::string, std::vector<purge_proof>> proofs;
-    auto each_zip = [&](const std::vector<std::string> &which, const std::function<void(ziprom &)> &step) {
-        for (const std::string &path : which) {
-            ziparchive::iterator u = pass.archive.find_zip(path);
-            if (u == pass.archive.end()) {
-                proofs.erase(path);
-                continue;
-            }
-            try {
-                if (step_run(pass.set_aside, pass.out, *u, [&] { step(*u); }) == step_end::work_set_aside)
-                    proofs.erase(path);
-            } catch (error &e) {
-                e << " scanning zip " << path;
-                throw;
-            }
+    return paths;
+}
+
+// Runs step on each zip of paths still in the archive; the proofs of a zip
+// that proves damaged, or was set aside before, go.
+void purged_each(rom_pass &pass, const std::vector<std::string> &paths, purge_proofs_by_zip &proofs,
+                 const std::function<void(ziprom &)> &step)
+{
+    for (const std::string &path : paths) {
+        ziparchive::iterator u = pass.archive.find_zip(path);
+        if (u == pass.archive.end()) {
+            proofs.erase(path);
+            continue;
         }
-    };
-    for (std::vector<std::string> unproved = paths; !unproved.empty();) {
-        each_zip(unproved, [&](ziprom &u) { proofs[u.path_get()] = purge_proofs(u, pass.archive); });
+        try {
+            if (step_run(pass.set_aside, pass.out, *u, [&] { step(*u); }) == step_end::work_set_aside)
+                proofs.erase(path);
+        } catch (error &e) {
+            e << " scanning zip " << path;
+            throw;
+        }
+    }
+}
+
+// The purge's proofs for every rom_unknown zip. A zip whose proof relied on
+// a holder that a later proof found damaged, and so gone from the archive,
+// is proved again.
+purge_proofs_by_zip purge_prove(rom_pass &pass, bool first)
+{
+    purge_proofs_by_zip proofs;
+    for (std::vector<std::string> unproved = purged_paths(pass, first); !unproved.empty();) {
+        purged_each(pass, unproved, proofs,
+                    [&](ziprom &u) { proofs[u.path_get()] = purge_proofs(u, pass.archive); });
         unproved.clear();
         for (const auto &zip : proofs)
             for (const purge_proof &proof : zip.second)
@@ -294,11 +308,17 @@ void unknown_zips_purge(rom_pass &pass, bool first)
                     break;
                 }
     }
+    return proofs;
+}
+
+// The purge's deletions, once no step is left that reads a holder.
+void purge_delete(rom_pass &pass, purge_proofs_by_zip &proofs)
+{
     std::vector<std::string> proved;
     for (const auto &zip : proofs)
         if (!zip.second.empty())
             proved.push_back(zip.first);
-    each_zip(proved, [&](ziprom &u) { unknown_zip_purge(u, proofs[u.path_get()]); });
+    purged_each(pass, proved, proofs, [&](ziprom &u) { unknown_zip_purge(u, proofs[u.path_get()]); });
 }
 
 } // namespace
@@ -313,9 +333,13 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
             zip_make(pass, g, all);
     if (op.delete_zip)
         unknown_zips_move(pass, unknown);
-    // A game whose zip a later step set aside gets its new zip in the same
-    // run, and what that zip takes from rom_unknown is purged, so that a
-    // second run finds nothing to do.
+    // A game whose zip a later step (the purge's proof included) set aside
+    // gets its new zip in the same run, and what that zip takes from
+    // rom_unknown is purged, so that a second run finds nothing to do. The
+    // purge deletes only once every holder is proved and no step is left
+    // that could set one aside: nothing goes on the word of a holder that
+    // the run sets aside.
+    purge_proofs_by_zip proofs;
     for (bool first = true;; first = false) {
         if (op.add_zip) {
             const std::set<std::string> lost = std::move(pass.lost);
@@ -324,10 +348,12 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
                 zip_make(pass, *games.find(name), all);
         }
         if (op.active)
-            unknown_zips_purge(pass, first);
+            proofs = purge_prove(pass, first);
         if (!op.add_zip || pass.lost.empty())
             break;
     }
+    if (op.active)
+        purge_delete(pass, proofs);
 }
 
 void all_rom_check(const operation &op, ziparchive &archive, gamearchive &games, const config &conf, output &out,

@@ -618,6 +618,26 @@ class SetAsideAfterItsTurn(RepairedTwice):
                 self.assertFalse(self.c.exists("unknown/g.zip"))
 
 
+    def test_the_purge_deletes_on_the_word_of_no_holder_a_new_zip_sets_aside(self):
+        # The purge finds g's zip rotten, and proves k's zip as the holder of
+        # unknown/x.zip's k1.bin; then g's new zip reads k's zip for n.bin,
+        # whose local header is damaged. k1.bin was not deleted on its word:
+        # k's new zip takes it.
+        m, n, k1 = blob("m", 900), blob("n", 800), blob("k1", 700)
+        g, k = Game("g", [Rom("m.bin", m), Rom("n.bin", n)]), Game("k", [Rom("k1.bin", k1), Rom("n.bin", n)])
+        self.c.zip("rom", "g", [("m.bin", m), ("n.bin", n)])
+        flip_last_data_byte(self.c.path("roms/g.zip"), "m.bin")
+        self.c.zip("rom", "k", [("k1.bin", k1), ("n.bin", n)])
+        local_field(self.c.path("roms/k.zip"), "n.bin", 14, 4, lambda v: v ^ 1)
+        self.c.zip("rom_unknown", "g", [("m.bin", m)])
+        self.c.zip("rom_unknown", "x", [("k1.bin", k1)])
+        _, err = self.repair_twice(["-r", "-a", "-g"], [g, k])
+        self.assert_damage_warned(err, "roms/g.zip", "m.bin")
+        self.assert_damage_warned(err, "roms/k.zip", "crc")
+        self.assertEqual(self.c.members("new/g.zip"), [("m.bin", crc(m), len(m))])
+        self.assertEqual(self.c.members("new/k.zip"), [("k1.bin", crc(k1), len(k1))])
+        self.assertEqual([rel for rel in self.c.all_zips() if rel.startswith("unknown/")], [])
+
     def test_a_new_zip_made_anew_where_a_damaged_one_stood_is_a_holder(self):
         # g's zip in rom_new, made by an earlier run, proves damaged when
         # -a fills it; the one made in its place takes what rom_unknown
