@@ -186,8 +186,6 @@ void rom_pass(const fs::path &dir, gamearchive &games, const operation &op)
     }
     rom_zips_load_fix(archive, conf);
     all_rom_scan(op, archive, games, all, conf, out, known);
-    if (op.active)
-        all_unknown_zip_purge(archive, conf, out);
 }
 
 // The floor, what any check must do at least: plain system calls that list

@@ -2,6 +2,8 @@
 
 #include <iostream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -16,13 +18,34 @@ const char fn_add_other[] = "void ziprom::add(const string &, const string &, zi
 const char fn_add[] = "void ziprom::add(const string &, const string &)";
 const char fn_rename[] = "void ziprom::rename(const string &, const string &, ziprom &)";
 const char fn_log_line[] = "void log_line(const string &)";
+const char fn_log_flush[] = "void log_flush()";
+
+// The lines of the log_hold in force, if any.
+std::vector<std::string> *held_lines = nullptr;
+
+} // namespace
+
+void log_flush()
+{
+    if (!held_lines || held_lines->empty())
+        return;
+    for (const std::string &text : *held_lines)
+        std::cerr << "log: " << text << "\n";
+    held_lines->clear();
+    std::cerr.flush();
+    if (!std::cerr && !signal_deferring())
+        throw error(fn_log_flush, "ziprom", __LINE__) << "Failed write on standard error";
+}
+
+namespace {
 
 void log_line(const std::string &text)
 {
+    if (held_lines) {
+        held_lines->push_back(text);
+        return;
+    }
     std::cerr << "log: " << text << std::endl;
-    // A change that cannot be announced is not made: the run ends here, as
-    // SIGPIPE would end it when not ignored. Between two saves that belong
-    // together it goes on; the next line ends it.
     if (!std::cerr && !signal_deferring())
         throw error(fn_log_line, "ziprom", __LINE__) << "Failed write on standard error";
 }
@@ -36,6 +59,24 @@ error with_context(const error &e, const char *phrase, const std::string &path)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// log_hold
+
+log_hold::log_hold() : outer_(held_lines)
+{
+    held_lines = &lines_;
+}
+
+log_hold::~log_hold()
+{
+    held_lines = outer_;
+}
+
+void log_hold::release()
+{
+    log_flush();
+}
 
 // ---------------------------------------------------------------------------
 // ziprom
@@ -137,6 +178,7 @@ void ziprom::save()
         return;
     bool keeps_members = size_not_zero() != 0;
     log_line((keeps_members ? "save " : "delete ") + path_get());
+    log_flush();
     try {
         zip::save();
     } catch (const error &e) {
@@ -383,12 +425,6 @@ ziparchive::iterator ziparchive::erase(iterator i)
     delist(i);
     i->close();
     return zips_.erase(i);
-}
-
-ziparchive::iterator ziparchive::drop(iterator i)
-{
-    dropped_.insert(i->path_get());
-    return erase(i);
 }
 
 ziparchive::iterator ziparchive::find_zip(const std::string &path)

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <list>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,6 +49,31 @@ private:
     std::string reason_;
 };
 
+// While one is in force, the log lines of the changes wait: they are written
+// just before the next save, so that a step that gives up on its changes
+// (unsaved, dropped) leaves no line for them; release() writes those left
+// (the loads of a step that saved nothing). Lines not written when it ends
+// are dropped. Holds nest: the inner one is in force.
+class log_hold {
+public:
+    log_hold();
+    ~log_hold();
+    log_hold(const log_hold &) = delete;
+    log_hold &operator=(const log_hold &) = delete;
+
+    void release();
+
+private:
+    std::vector<std::string> lines_;
+    std::vector<std::string> *outer_;
+};
+
+// Writes the lines held so far. A change that cannot be announced is not
+// made: the run ends here, as SIGPIPE would end it when not ignored; within
+// a deferral (two saves that belong together) it goes on, and the next line
+// ends it. So a pair of saves writes its lines before the deferral.
+void log_flush();
+
 class ziprom : public zip {
 public:
     // The zip is not open yet.
@@ -72,7 +96,7 @@ public:
     // Drops the member data; changes not saved are lost.
     void unload();
     // Writes a loaded and changed zip back, or deletes it when no member of
-    // non-zero size is left.
+    // non-zero size is left; the log lines held are written first.
     void save();
     void remove(const std::string &name);
     // Moves the member of that name, if any, into other under the same name.
@@ -140,12 +164,6 @@ public:
     iterator erase(iterator i);
     // The first zip of the list at exactly that path.
     iterator find_zip(const std::string &path);
-    // Closes the zip and takes it out of the list and the searches for the
-    // rest of the archive's life (a zip found damaged); answers the zip that
-    // followed it.
-    iterator drop(iterator i);
-    // Whether a zip of that path was dropped.
-    bool dropped(const std::string &path) const { return dropped_.count(path) != 0; }
 
     // The member found is stored in member; end() when none matches. The
     // searches of another zip (the _other ones) look for a copy source and
@@ -198,7 +216,6 @@ private:
     std::unordered_map<std::string, path_zips> paths_;
     // False for an archive of searches::never: nothing goes into index_.
     bool indexed_;
-    std::set<std::string> dropped_;
 };
 
 #endif

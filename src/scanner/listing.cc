@@ -17,6 +17,7 @@
 #include "ziprom.h"
 
 static const char read_dir_function[] = "void read_dir(const string &, filepath_container &, bool, const string &)";
+static const char damaged_function[] = "bool damaged_file(const char *, const string &, const string &, damage_policy)";
 
 namespace {
 
@@ -112,25 +113,43 @@ void read_dir(const std::string &directory, filepath_container &list, const std:
 
 namespace {
 
-// The lines that name a damaged file and why, then what is done with it. A
-// ".bad" name that is taken is never overwritten: the file then stays.
-void damaged(const char *kind, const std::string &path, const std::string &why, damage_policy policy)
+// A rename that the file system refuses for want of permission (a share or
+// a mount the user may read but not write): the file stays where it is.
+bool rename_refused(int failure)
+{
+    return failure == EACCES || failure == EPERM || failure == EROFS;
+}
+
+} // namespace
+
+bool damaged_file(const char *kind, const std::string &path, const std::string &why, damage_policy policy)
 {
     std::cerr << "warning: damaged " << kind << " " << path << "\n";
     std::cerr << "warning: " << why << "\n";
     if (policy == damage_policy::skip) {
         std::cerr << "warning: ignoring it and resuming\n";
-        return;
+        return true;
     }
     const std::string bad = file_noext(path) + ".bad";
     struct stat status;
     if (lstat(bad.c_str(), &status) == 0) {
         std::cerr << "warning: not renaming it, " << bad << " exists, and resuming\n";
-        return;
+        return true;
+    }
+    // Said once the rename is tried, so that no line claims one that failed.
+    if (::rename(path.c_str(), bad.c_str()) != 0) {
+        const int failure = errno;
+        if (!rename_refused(failure))
+            throw error(damaged_function, "scan", __LINE__)
+                << "Failed move of " << path << " to " << bad << system_reason(failure);
+        std::cerr << "warning: not renaming it to " << bad << system_reason(failure) << ", and resuming\n";
+        return true;
     }
     std::cerr << "warning: renaming it to " << bad << " and resuming\n";
-    file_move(path, bad);
+    return false;
 }
+
+namespace {
 
 // Every file of the directories with the extension that prove() reads
 // without finding malformed data; the others are renamed.
@@ -144,7 +163,7 @@ void list_readable(const filepath_container &directories, const std::string &ext
         try {
             prove(file.path());
         } catch (const error_invalid &why) {
-            damaged(kind, file.path(), why.printed(), damage_policy::rename);
+            damaged_file(kind, file.path(), why.printed(), damage_policy::rename);
             continue;
         }
         list.push_back(file);
@@ -173,16 +192,19 @@ bool unlisted_zip_open(const std::string &path, const std::function<void()> &ope
     } catch (const error_invalid &why) {
         if (not_regular())
             return false;
-        damaged("zip", path, why.printed(), damage_policy::rename);
+        // A listing of the directory in this run has said so already, and
+        // it stayed where it is.
+        if (directory_listed)
+            return false;
+        // Renamed, it leaves the path free for a new zip; one that stays
+        // keeps the path.
+        if (damaged_file("zip", path, why.printed(), damage_policy::rename))
+            return false;
     } catch (const error &) {
         if (not_regular())
             return false;
         throw;
     }
-    // Renamed, it leaves the path free for a new zip; a taken ".bad" name
-    // leaves it where it is.
-    if (file_exists(path))
-        return false;
     open();
     return true;
 }
@@ -197,7 +219,7 @@ void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type ty
         try {
             z = archive.open(ziprom(file.path(), type, true));
         } catch (const error_invalid &why) {
-            damaged("zip", file.path(), why.printed(), policy);
+            damaged_file("zip", file.path(), why.printed(), policy);
             continue;
         }
         // A path whose file is gone since the listing opens as a new zip.
@@ -218,23 +240,6 @@ void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type ty
             }
         }
     }
-}
-
-void zip_damaged(ziparchive &archive, const zip_damage &damage)
-{
-    damage_policy policy = damage_policy::rename;
-    ziparchive::iterator held = archive.find_zip(damage.path());
-    if (held != archive.end()) {
-        if (held->type() == zip_type::import)
-            policy = damage_policy::skip;
-        archive.drop(held);
-    }
-    damaged("zip", damage.path(), damage.reason(), policy);
-}
-
-void zip_damaged(const zip_damage &damage)
-{
-    damaged("zip", damage.path(), damage.reason(), damage_policy::rename);
 }
 
 namespace {

@@ -14,7 +14,6 @@
 class config;
 class ziparchive;
 class ziprom;
-class zip_damage;
 enum class zip_type;
 
 // What becomes of a zip or disk image whose structure is malformed.
@@ -22,6 +21,14 @@ enum class damage_policy {
     skip,    // left where it is (the rom_import directories)
     rename,  // renamed to its ".bad" name, so later listings pass it by
 };
+
+// The lines that name a damaged file (kind "zip" or "chd") and why, then
+// what the policy does with it: left where it is, or renamed to its ".bad"
+// name. A ".bad" name that is taken is never overwritten, and a rename the
+// file system refuses (no permission, a read-only mount) leaves the file
+// where it is, both said in the last line; any other failed rename throws.
+// Answers whether the file still stands at its path.
+bool damaged_file(const char *kind, const std::string &path, const std::string &why, damage_policy policy);
 
 // Appends directory + "/" + name for every regular file (or link to one)
 // whose extension equals extension (".zip") without regard to case, in the
@@ -44,21 +51,11 @@ void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type ty
 // Opens by open() a zip at a path that no listing gave (a game's zip in
 // rom_new, a reject zip). A damaged one is renamed as a listed one is and a
 // new empty zip opened in its place; anything but a regular file is passed
-// over with a warning, and so is a damaged one whose ".bad" name is taken.
+// over with a warning, and so is a damaged one that cannot be renamed.
 // When directory_listed (the path's directory was listed in this run), the
 // listing has named what is neither a regular file nor a directory already,
-// and it is passed over in silence. Answers whether the zip was opened.
+// and a damaged zip that it could not rename: each is passed over in silence. Answers whether the zip was opened.
 bool unlisted_zip_open(const std::string &path, const std::function<void()> &open, bool directory_listed);
-
-// A zip of the collection found damaged after its listing, when its members
-// are read or copied: the damage lines, then the policy of its directory
-// (rom_import zips are left where they are, all others renamed to ".bad"),
-// and the archive's zip of that path, if any, is dropped, so no search finds
-// it again. Its iterators are no longer valid.
-void zip_damaged(ziparchive &archive, const zip_damage &damage);
-// The same for a zip of no ziparchive (the sample pass's): its damage lines,
-// then it is renamed to ".bad".
-void zip_damaged(const zip_damage &damage);
 
 // For a rom pass with operations: the rom directories (set zips), the
 // rom_unknown directory (unknown zips) when one is configured, then the

@@ -4,17 +4,17 @@
 
 std::ostream &output::text_field(const std::string &text, int width)
 {
-    return os_ << std::left << std::setfill(' ') << std::setw(width) << text;
+    return *os_ << std::left << std::setfill(' ') << std::setw(width) << text;
 }
 
 std::ostream &output::number_field(uint64_t number, int width)
 {
-    return os_ << std::right << std::dec << std::setfill(' ') << std::setw(width) << number << std::left;
+    return *os_ << std::right << std::dec << std::setfill(' ') << std::setw(width) << number << std::left;
 }
 
 std::ostream &output::crc_field(uint32_t crc)
 {
-    return os_ << std::right << std::hex << std::setfill('0') << std::setw(8) << crc << std::dec
+    return *os_ << std::right << std::hex << std::setfill('0') << std::setw(8) << crc << std::dec
                << std::setfill(' ') << std::left;
 }
 
@@ -30,7 +30,7 @@ std::ostream &output::tag_total(const std::string &tag)
 
 std::ostream &output::tag_plain(const std::string &tag)
 {
-    return os_ << tag << ' ';
+    return *os_ << tag << ' ';
 }
 
 std::ostream &output::tag_op(const std::string &tag, const std::string &action)
@@ -58,7 +58,7 @@ std::ostream &output::line_pair(const std::string &tag, const std::string &text1
 std::ostream &output::title(const std::string &tag, bool &flag, const std::string &text)
 {
     if (flag)
-        return os_;
+        return *os_;
     flag = true;
     return line(tag, text);
 }
@@ -87,8 +87,8 @@ std::ostream &output::total_size_pair(const std::string &tag, uint32_t count, ui
 std::ostream &output::total_ratio(const std::string &tag, double ratio)
 {
     tag_total(tag);
-    os_.unsetf(std::ios::floatfield | std::ios::showpoint);
-    return os_ << std::setprecision(6) << std::setw(0) << ratio << std::endl;
+    os_->unsetf(std::ios::floatfield | std::ios::showpoint);
+    return *os_ << std::setprecision(6) << std::setw(0) << ratio << std::endl;
 }
 
 std::ostream &output::game_head(const std::string &tag, const game &g)
@@ -106,8 +106,8 @@ std::ostream &output::game_disk(const std::string &tag, const game &g, bool show
 {
     game_head(tag, g) << "  " << g.description();
     if (show_disk && !g.disks().empty())
-        os_ << " [" << g.disks().begin()->name() << ".chd]";
-    return os_ << "\n";
+        *os_ << " [" << g.disks().begin()->name() << ".chd]";
+    return *os_ << "\n";
 }
 
 std::ostream &output::game_rom(const std::string &tag, const game &g, const gamearchive &archive, bool onecrc)
@@ -115,27 +115,27 @@ std::ostream &output::game_rom(const std::string &tag, const game &g, const game
     game_head(tag, g) << ' ';
     number_field(g.rom_size_sum() / 1024, 6) << ' ' << g.description();
     if (!g.cloneof().empty()) {
-        os_ << " [cloneof " << g.cloneof();
+        *os_ << " [cloneof " << g.cloneof();
         auto parent = archive.find(g.cloneof());
         if (parent != archive.end())
-            os_ << ' ' << std::dec << parent->rom_size_sum() / 1024;
-        os_ << "]";
+            *os_ << ' ' << std::dec << parent->rom_size_sum() / 1024;
+        *os_ << "]";
     }
     if (!g.working_tree())
-        os_ << " [preliminary]";
+        *os_ << " [preliminary]";
     if (g.resource())
-        os_ << " [resource]";
+        *os_ << " [resource]";
     if (onecrc) {
         const rom *largest = nullptr;
         for (const rom &r : g.roms())
             if (r.crc() != 0 && (!largest || r.size() >= largest->size()))
                 largest = &r;
         if (largest) {
-            os_ << " [onecrc ";
+            *os_ << " [onecrc ";
             crc_field(largest->crc()) << "]";
         }
     }
-    return os_ << "\n";
+    return *os_ << "\n";
 }
 
 std::ostream &output::item(const std::string &tag, const std::string &name, uint32_t size, uint32_t crc)
@@ -195,5 +195,27 @@ std::ostream &output::op_sample(const std::string &tag, const std::string &actio
 std::ostream &output::op_disk(const std::string &tag, const std::string &action, const std::string &name)
 {
     tag_op(tag, action);
-    return os_ << std::setw(0) << name;
+    return *os_ << std::setw(0) << name;
+}
+
+void output::hold()
+{
+    held_.str("");
+    held_.clear();
+    // The plan lines rely on the shown stream's left adjustment.
+    held_.copyfmt(*shown_);
+    os_ = &held_;
+}
+
+void output::release()
+{
+    os_ = shown_;
+    *os_ << held_.str() << std::flush;
+    held_.str("");
+}
+
+void output::drop()
+{
+    os_ = shown_;
+    held_.str("");
 }

@@ -10,14 +10,22 @@
 
 #include <cstdint>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 class output {
 public:
-    explicit output(std::ostream &os) : os_(os) {}
+    explicit output(std::ostream &os) : os_(&os), shown_(&os) {}
 
     // The report stream itself, for the line ends that close a block.
-    std::ostream &stream() { return os_; }
+    std::ostream &stream() { return *os_; }
+
+    // From hold() on, the lines wait; release() writes them, drop() forgets
+    // them. A step that may be tried again plans under a hold, so that the
+    // plan of a try given up is never shown.
+    void hold();
+    void release();
+    void drop();
 
     // Building blocks, no line end.
     std::ostream &tag(const std::string &tag);
@@ -65,7 +73,9 @@ private:
     std::ostream &crc_field(uint32_t crc);
     std::ostream &game_head(const std::string &tag, const game &g);
 
-    std::ostream &os_;
+    std::ostream *os_;
+    std::ostream *shown_;
+    std::ostringstream held_;
 };
 
 #endif

@@ -1,16 +1,15 @@
 #include "pass_sample.h"
 
 #include <functional>
-#include <optional>
-#include <set>
 #include <string>
 
 #include "conf.h"
+#include "damage_runner.h"
 #include "error.h"
 #include "game.h"
-#include "listing.h"
 #include "repair.h"
 #include "scan_sample.h"
+#include "set_aside.h"
 #include "ziprom.h"
 
 // The zip of sample_unknown named as path: it receives what path holds of
@@ -20,25 +19,22 @@ static std::string unknown_receiver_path(const config &conf, const filepath &pat
     return conf.sample_unknown() + "/" + file_name(path.path());
 }
 
-static ziprom unknown_receiver(const config &conf, const filepath &path, bool &usable)
+static ziprom unknown_receiver(const config &conf, const filepath &path, const set_aside_zips &set_aside,
+                               bool &usable)
 {
-    return unknown_zip_open(conf.sample_unknown(), unknown_receiver_path(conf, path), false, usable);
+    return unknown_zip_open(conf.sample_unknown(), unknown_receiver_path(conf, path), false, set_aside, usable);
 }
 
-// Runs step on the sample zip at path, opened. A zip that proves damaged
-// when the step loads it or copies from it is set aside, and so is a damaged
-// receiver, which a new zip replaces in the next try; nothing of a step that
-// met damage is saved. Answers whether the zip was set aside.
-static bool sample_zip_step(const filepath &path, const std::function<void(ziprom &)> &step)
+// Runs step on the sample zip at path, opened, under the damage runner: a
+// damaged receiver is set aside, and a new zip replaces it in the next try
+// where it can be made. The zip itself set aside is in set_aside, which
+// the pass asks.
+static void sample_zip_step(set_aside_zips &set_aside, output &out, const filepath &path,
+                            const std::function<void(ziprom &)> &step)
 {
     ziprom z(path.path(), zip_type::set, false);
     z.open();
-    std::optional<zip_damage> own;
-    step_end end = until_sound(
-        z, own, [](const zip_damage &damage) { zip_damaged(damage); }, [&] { step(z); });
-    if (end == step_end::work_damaged)
-        zip_damaged(*own);
-    return end == step_end::work_damaged;
+    (void)step_run(set_aside, out, z, [&] { step(z); });
 }
 
 // Scans every zip of a game or of a sample set; the others are returned for
@@ -47,25 +43,22 @@ static bool sample_zip_step(const filepath &path, const std::function<void(zipro
 // paths, so that neither the sets' holdings nor the reports count them.
 static filepath_container sample_zips_scan(const operation &op, filepath_container &paths,
                                            const gamearchive &games, const config &conf, output &out,
-                                           const analyze &identifier)
+                                           const analyze &identifier, set_aside_zips &set_aside)
 {
-    std::set<std::string> set_aside;
     auto scan = [&](const filepath &path, const game &owner, const sample_by_name_set &held_elsewhere) {
-        bool damaged = sample_zip_step(path, [&](ziprom &z) {
+        sample_zip_step(set_aside, out, path, [&](ziprom &z) {
             try {
                 bool usable;
-                ziprom reject = unknown_receiver(conf, path, usable);
+                ziprom reject = unknown_receiver(conf, path, set_aside, usable);
                 sample_scan(op, z, reject, owner, held_elsewhere, out, identifier);
             } catch (error &e) {
                 e << " scanning sample " << path.path();
                 throw;
             }
         });
-        if (damaged)
-            set_aside.insert(path.path());
     };
     auto set_aside_drop = [&] {
-        paths.remove_if([&](const filepath &path) { return set_aside.count(path.path()) != 0; });
+        paths.remove_if([&](const filepath &path) { return set_aside.holds(path.path()); });
     };
     sample_sets sets(games);
     const sample_by_name_set none;
@@ -91,15 +84,16 @@ static filepath_container sample_zips_scan(const operation &op, filepath_contain
 void all_sample_scan(const operation &op, filepath_container &paths, gamearchive &games, const config &conf,
                      output &out, const analyze &identifier)
 {
-    filepath_container unknown = sample_zips_scan(op, paths, games, conf, out, identifier);
+    set_aside_zips set_aside(nullptr);
+    filepath_container unknown = sample_zips_scan(op, paths, games, conf, out, identifier, set_aside);
     if (!op.delete_zip)
         return;
     for (const filepath &path : unknown) {
         const std::string dest_path = unknown_receiver_path(conf, path);
-        sample_zip_step(path, [&](ziprom &z) {
+        sample_zip_step(set_aside, out, path, [&](ziprom &z) {
             try {
                 bool usable;
-                ziprom dest = unknown_receiver(conf, path, usable);
+                ziprom dest = unknown_receiver(conf, path, set_aside, usable);
                 if (usable)
                     sample_zip_unknown_move(op, z, dest, out);
             } catch (error &e) {
@@ -113,5 +107,6 @@ void all_sample_scan(const operation &op, filepath_container &paths, gamearchive
 void all_sample_check(const operation &op, filepath_container &paths, gamearchive &games,
                       const config &conf, output &out, const analyze &identifier)
 {
-    sample_zips_scan(op, paths, games, conf, out, identifier);
+    set_aside_zips set_aside(nullptr);
+    sample_zips_scan(op, paths, games, conf, out, identifier, set_aside);
 }

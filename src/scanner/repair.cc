@@ -9,6 +9,7 @@
 #include "file.h"
 #include "listing.h"
 #include "output.h"
+#include "set_aside.h"
 #include "signal_hold.h"
 #include "ziprom.h"
 
@@ -53,13 +54,14 @@ std::string read_only_reason(const ziprom &z)
     return twin.empty() ? "an archive that cannot be rewritten" : "two of its members are named " + twin;
 }
 
-ziprom unknown_zip_open(const std::string &directory, const std::string &path, bool directory_listed, bool &usable)
+ziprom unknown_zip_open(const std::string &directory, const std::string &path, bool directory_listed,
+                        const set_aside_zips &set_aside, bool &usable)
 {
     ziprom receiver(path, zip_type::unknown, false);
     usable = true;
     if (directory.empty()) {
         receiver.create();
-    } else if (!unlisted_zip_open(path, [&] { receiver.open(); }, directory_listed)) {
+    } else if (set_aside.stands(path) || !unlisted_zip_open(path, [&] { receiver.open(); }, directory_listed)) {
         usable = false;
         receiver = ziprom(path, zip_type::unknown, true);
         receiver.create();
@@ -132,6 +134,9 @@ void save_receiver_first(ziprom &receiver, ziprom &giver)
         giver.unload();
         return;
     }
+    // The lines of both zips' changes, before the saves that cannot be
+    // cut apart.
+    log_flush();
     signal_hold hold;
     receiver.save();
     receiver.unload();
@@ -146,18 +151,11 @@ std::ostream &plan_title(output &out, const char *tag, bool &titled, const zipro
     return out.title(tag, titled, z.path_get());
 }
 
-ziparchive::iterator sound_source(ziparchive &archive, const ziprom &z, uint32_t size, uint32_t crc,
-                                  zip::const_iterator &member)
+ziparchive::iterator checked_source(ziparchive &archive, const ziprom &z, uint32_t size, uint32_t crc,
+                                    zip::const_iterator &member)
 {
-    for (;;) {
-        ziparchive::iterator source = archive.find_entry_other(z, size, crc, member);
-        if (source == archive.end() || z.readonly())
-            return source;
-        try {
-            source->member_check(member);
-            return source;
-        } catch (const zip_damage &damage) {
-            zip_damaged(archive, damage);
-        }
-    }
+    ziparchive::iterator source = archive.find_entry_other(z, size, crc, member);
+    if (source != archive.end() && !z.readonly())
+        source->member_check(member);
+    return source;
 }

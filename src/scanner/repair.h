@@ -1,13 +1,13 @@
 // The steps of a repair that the rom, sample and zip-creation scans share:
 // the free name a member takes in the zip that receives it, the test and the
 // move of a member out of a zip by name, the two saves in the order that
-// never loses a member, the plan's reading of a zip it changes, the retry of
-// a step that met a damaged zip, and the size recorded for a saved zip.
+// never loses a member, the plan's reading of a zip it changes, the check of
+// a source before it is copied or planned, and the size recorded for a
+// saved zip.
 #ifndef TROVASK_REPAIR_H
 #define TROVASK_REPAIR_H
 
 #include <cstdint>
-#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -16,6 +16,7 @@
 #include "ziprom.h"
 
 class output;
+class set_aside_zips;
 
 // Every member of z as a rom, in name order without regard to case; names
 // equal but for case come in list order. A change by name reaches the
@@ -38,9 +39,11 @@ std::string read_only_reason(const ziprom &z);
 // takes out of another. With the directory unset (only a run that changes
 // nothing allows it) a new zip: nothing is looked for at the root. What lies
 // at path and cannot be used stays where it is (unlisted_zip_open, which
-// directory_listed goes to), and an empty read-only zip that receives
-// nothing stands in for it; usable tells which.
-ziprom unknown_zip_open(const std::string &directory, const std::string &path, bool directory_listed, bool &usable);
+// directory_listed goes to; a damaged zip set aside that stands there is
+// not read again), and an empty read-only zip that receives nothing stands
+// in for it; usable tells which.
+ziprom unknown_zip_open(const std::string &directory, const std::string &path, bool directory_listed,
+                        const set_aside_zips &set_aside, bool &usable);
 
 // False, with a warning, when z holds a member of that name that cannot go
 // into receiver: receiver is read-only (its owner's choice, or an archive
@@ -69,49 +72,13 @@ void save_receiver_first(ziprom &receiver, ziprom &giver);
 // never changes, is not read.
 std::ostream &plan_title(output &out, const char *tag, bool &titled, const ziprom &z);
 
-// How a step that met damaged zips ended.
-enum class step_end {
-    done,
-    work_damaged,  // the zip worked on is damaged; the caller deals with it
-    given_up,      // a damaged zip that could not be set aside was met again
-};
-
-// Runs step until it meets no damaged zip. Each other damaged zip met is
-// dealt with (set_aside(damage)) and work's unsaved changes are dropped
-// before the next try, so the next holder of a content is taken and nothing
-// half done is saved: the step saves only once all its reads are done. The
-// damage of work itself is left in own, for the caller to deal with once it
-// no longer needs the zip.
-template <class SetAside, class Step>
-step_end until_sound(ziprom &work, std::optional<zip_damage> &own, SetAside set_aside, Step step)
-{
-    std::set<std::string> met;
-    for (;;) {
-        try {
-            step();
-            return step_end::done;
-        } catch (const zip_damage &damage) {
-            if (damage.path() == work.path_get()) {
-                own.emplace(damage);
-                return step_end::work_damaged;
-            }
-            // A zip left unchanged keeps its state: a new one stays new.
-            if (unsaved(work))
-                work.unload();
-            if (!met.insert(damage.path()).second)
-                return step_end::given_up;
-            set_aside(damage);
-        }
-    }
-}
-
 // The first zip of the archive other than z holding a copy source of the
-// crc and size (ziparchive::find_entry_other) whose local header checks
-// out, one small read each; a holder found damaged on the way is dealt with
-// (zip_damaged) and the next one is taken. end() when none is left. For a
-// read-only z, which receives no copy, the first holder, unread.
-ziparchive::iterator sound_source(ziparchive &archive, const ziprom &z, uint32_t size, uint32_t crc,
-                                  zip::const_iterator &member);
+// crc and size (ziparchive::find_entry_other), with its local header read
+// when z receives copies (it is not read-only): a damaged one throws
+// zip_damage, and the step's runner sets it aside and tries again, when the
+// next holder is taken. end() when none is left.
+ziparchive::iterator checked_source(ziparchive &archive, const ziprom &z, uint32_t size, uint32_t crc,
+                                    zip::const_iterator &member);
 
 // The size of a saved zip's file, for its record in the game; a failure
 // throws "Failed stat file " and the path, under the caller's function name.

@@ -189,8 +189,6 @@ static void run(int argc, char **argv)
         }
         if (report_zip)
             rom_summary(games, out);
-        if (change)
-            all_unknown_zip_purge(zips, conf, out);
     }
 
     // The sample and the disk pass take the same steps over the files they

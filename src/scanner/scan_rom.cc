@@ -9,7 +9,6 @@
 #include "error.h"
 #include "file.h"
 #include "game.h"
-#include "listing.h"
 #include "member_proof.h"
 #include "output.h"
 #include "repair.h"
@@ -85,25 +84,6 @@ void unknown_members_move(const operation &op, bool wanted, const char *tag, con
             plan_title(out, block_tag, title, z);
             out.op_rom(tag, "remove", member) << "\n";
         }
-    }
-}
-
-// Whether the reject zip's member can be a source. A reject zip that proves
-// damaged here has received nothing yet (receiving loads it, which reads
-// every local header): it is set aside, and a new empty one stands in its
-// place, read-only when the damaged file could not be renamed, so that
-// nothing is ever saved over it. The member's iterators are then gone.
-bool reject_source_sound(ziparchive &archive, ziprom &reject, zip::const_iterator member)
-{
-    try {
-        reject.member_check(member);
-        return true;
-    } catch (const zip_damage &damage) {
-        zip_damaged(archive, damage);
-        const std::string path = reject.path_get();
-        reject = ziprom(path, zip_type::unknown, file_exists(path));
-        reject.create();
-        return false;
     }
 }
 
@@ -199,8 +179,8 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     for (zip::const_iterator i : reject.members_of_content(size, crc)) {
         if (!member_copyable(*i))
             continue;
-        if (source_read && !reject_source_sound(archive, reject, i))
-            break;
+        if (source_read)
+            reject.member_check(i);
         found = true;
         std::string member = i->name_get();
         if (displaceable()) {
@@ -219,7 +199,7 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
 
     // A source that is neither copied nor planned is only found.
     zip::const_iterator member;
-    ziparchive::iterator source = source_read ? sound_source(archive, z, size, crc, member)
+    ziparchive::iterator source = source_read ? checked_source(archive, z, size, crc, member)
                                               : archive.find_entry_other(z, size, crc, member);
     if (source == archive.end())
         return false;
@@ -325,75 +305,82 @@ void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &
 
 namespace {
 
-enum class holder_verdict { trusted, unproven, damaged };
-
-// Whether the holder's member is a sound copy of u's member of that name:
-// byte for byte the same compressed data, or data that decompresses to the
-// CRC and size its records give. A holder whose member fails is dealt with
-// as damaged (zip_damaged); one of a method not decompressed here proves
-// nothing. u is loaded for its member's bytes.
-holder_verdict holder_verified(ziprom &u, const std::string &name, ziparchive &archive, ziparchive::iterator holder,
-                               zip::const_iterator held)
+// Reads the member's compressed bytes into bytes; malformed data throws
+// zip_damage naming z.
+void compressed_bytes(const ziprom &z, zip::const_iterator member, data_block &bytes)
 {
-    u.load();
-    zip::const_iterator own = u.find(name);
-    data_block bytes(data_alloc(held->compressed_size));
+    bytes.reset(data_alloc(member->compressed_size));
     try {
-        holder->member_check(held);
-        try {
-            held->compressed_read(bytes.get());
-        } catch (const error_invalid &why) {
-            throw zip_damage(why, holder->path_get());
-        }
-    } catch (const zip_damage &damage) {
-        zip_damaged(archive, damage);
-        return holder_verdict::damaged;
+        member->compressed_read(bytes.get());
+    } catch (const error_invalid &why) {
+        throw zip_damage(why, z.path_get());
     }
-    if (own->method == held->method && own->compressed_size == held->compressed_size &&
-        std::equal(bytes.get(), bytes.get() + held->compressed_size, own->data.get()))
-        return holder_verdict::trusted;
+}
+
+// Whether the holder's member is a sound copy of u's member own: byte for
+// byte the same compressed data, or data that decompresses to the CRC and
+// size its records give (a method not decompressed here proves nothing).
+// A holder whose member fails throws zip_damage naming it. u's local
+// headers are read once, all together, the first time its bytes are
+// compared (u_checked).
+bool holder_trusted(const ziprom &u, zip::const_iterator own, const ziprom &holder, zip::const_iterator held,
+                    bool &u_checked)
+{
+    holder.member_check(held);
+    data_block bytes;
+    compressed_bytes(holder, held, bytes);
+    if (own->method == held->method && own->compressed_size == held->compressed_size) {
+        if (!u_checked)
+            u.members_check();
+        u_checked = true;
+        data_block own_bytes;
+        compressed_bytes(u, own, own_bytes);
+        if (std::equal(bytes.get(), bytes.get() + held->compressed_size, own_bytes.get()))
+            return true;
+    }
     switch (member_data_proof(*held, bytes.get())) {
     case member_proof::sound:
-        return holder_verdict::trusted;
+        return true;
     case member_proof::unknown:
-        return holder_verdict::unproven;
+        return false;
     case member_proof::unsound:
         break;
     }
-    zip_damaged(archive, zip_damage(error_invalid() << "Invalid data of member " << held->name_get()
-                                                    << ", it does not give its crc " << held->crc,
-                                    holder->path_get()));
-    return holder_verdict::damaged;
+    throw zip_damage(error_invalid() << "Invalid data of member " << held->name_get() << ", it does not give its crc "
+                                     << held->crc,
+                     holder.path_get());
 }
 
 } // namespace
 
-void unknown_zip_purge(ziprom &u, ziparchive &archive)
+std::vector<purge_proof> purge_proofs(const ziprom &u, ziparchive &archive)
 {
-    // The one step that deletes content without moving it: it relies on a
-    // copy that it has proved sound, and a damaged one keeps the member.
+    std::vector<purge_proof> proofs;
+    bool u_checked = false;
     for (const rom &member : members_of(u)) {
         // A removal by name takes the member the name reaches: that one's
         // content decides, whichever of the names equal but for case it is.
-        zip::const_iterator first = u.find(member.name());
+        zip::const_iterator own = u.find(member.name());
         zip::const_iterator held;
-        for (;;) {
-            ziparchive::iterator holder =
-                archive.find_entry_type(first->uncompressed_size, first->crc, zip_type::set, held);
-            if (holder == archive.end())
-                break;
-            // A read-only zip keeps every member; that is said once.
-            if (u.readonly()) {
-                std::cerr << "warning: not purging " << u.path_get() << ", " << read_only_reason(u) << std::endl;
-                return;
-            }
-            holder_verdict verdict = holder_verified(u, member.name(), archive, holder, held);
-            if (verdict == holder_verdict::trusted)
-                u.remove(member.name());
-            if (verdict != holder_verdict::damaged)
-                break;
+        ziparchive::iterator holder =
+            archive.find_entry_type(own->uncompressed_size, own->crc, zip_type::set, held);
+        if (holder == archive.end())
+            continue;
+        // A read-only zip keeps every member; that is said once.
+        if (u.readonly()) {
+            std::cerr << "warning: not purging " << u.path_get() << ", " << read_only_reason(u) << std::endl;
+            return {};
         }
+        if (holder_trusted(u, own, *holder, held, u_checked))
+            proofs.push_back(purge_proof{member.name(), holder->path_get()});
     }
+    return proofs;
+}
+
+void unknown_zip_purge(ziprom &u, const std::vector<purge_proof> &proofs)
+{
+    for (const purge_proof &proof : proofs)
+        u.remove(proof.member);
     u.save();
     u.unload();
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rom.h"
 #include "operation.h"
@@ -37,9 +38,23 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
 // Moves every member of z into dest (both open), then saves both.
 void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &out);
 
-// Removes from u (a rom_unknown zip) every member whose crc and size a set
-// zip in the archive holds, then saves it; a read-only u that holds such a
-// member is left as it is with a warning.
-void unknown_zip_purge(ziprom &u, ziparchive &archive);
+// A member of a rom_unknown zip that the purge may delete, and the set zip
+// whose copy of it was proved sound.
+struct purge_proof {
+    std::string member;
+    std::string holder;
+};
+
+// The purge's first half, which reads and changes nothing: every member of u
+// (a rom_unknown zip) whose crc and size a set zip of the archive holds,
+// once that copy is proved sound (the same compressed bytes, or data that
+// inflates to its CRC). A holder found damaged throws zip_damage naming
+// it; a copy of a method not inflated here proves nothing. A read-only u
+// that holds such a member has none, with a warning.
+std::vector<purge_proof> purge_proofs(const ziprom &u, ziparchive &archive);
+
+// The second half, once no holder relied on has been set aside: removes the
+// members proved from u, then saves it.
+void unknown_zip_purge(ziprom &u, const std::vector<purge_proof> &proofs);
 
 #endif

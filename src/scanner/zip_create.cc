@@ -66,7 +66,7 @@ void fetch(const operation &op, ziprom &z, rom_by_name_set &wanted, rom_by_name_
         }
         bool taken = false;
         zip::const_iterator member;
-        ziparchive::iterator source = sound_source(archive, z, r->size(), r->crc(), member);
+        ziparchive::iterator source = checked_source(archive, z, r->size(), r->crc(), member);
         if (source != archive.end()) {
             left_alone = left_alone || (op.add_zip && z.readonly());
             if (op.print_only && op.add_zip) {

@@ -564,19 +564,17 @@ TEST_F(ZiparchiveTest, FindZipTakesTheFirstZipOfThePath)
     EXPECT_EQ(archive.begin()->type(), zip_type::unknown);
 }
 
-// A dropped zip leaves the list, the searches and the look-up by path; the
-// next holder of its content comes first.
-TEST_F(ZiparchiveTest, DroppedZipIsFoundByNoSearch)
+// An erased zip (one set aside as damaged) leaves the list, the searches
+// and the look-up by path; the next holder of its content comes first.
+TEST_F(ZiparchiveTest, ErasedZipIsFoundByNoSearch)
 {
     auto first = add_zip("first.zip", zip_type::set, {"a", "shared"});
     auto second = add_zip("second.zip", zip_type::import, {"b", "shared"});
     zip::const_iterator m;
     ASSERT_EQ(archive.find_entry_other(*second, 6, crc_of("shared"), m), first);
-    EXPECT_EQ(archive.drop(first), second);
+    EXPECT_EQ(archive.erase(first), second);
     EXPECT_EQ(archive.size(), 1u);
     EXPECT_EQ(archive.find_zip(dir / "first.zip"), archive.end());
-    EXPECT_TRUE(archive.dropped(dir / "first.zip"));
-    EXPECT_FALSE(archive.dropped(dir / "second.zip"));
     EXPECT_EQ(archive.find_entry(6, crc_of("shared"), m), second);
     EXPECT_EQ(m->name_get(), "b");
     EXPECT_EQ(archive.find_entry_type(6, crc_of("shared"), zip_type::set, m), archive.end());

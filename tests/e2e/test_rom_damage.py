@@ -6,6 +6,7 @@ run, such a zip is damaged as a listing finds one: warned about, renamed to
 next holder of the content is used and the run goes on. The zips are written
 by zipfile and Info-ZIP zip and damaged by byte patching."""
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -15,8 +16,8 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from collection import main  # noqa: E402
-from collection import (Collection, Game, Rom, blob, crc, forge, info_list, make_immutable,  # noqa: E402
-                        plan_line, release_immutable, write_zip, zip_is_sound)
+from collection import (TROVASK, Collection, Game, Rom, blob, crc, forge, info_list,  # noqa: E402
+                        make_immutable, plan_line, release_immutable, write_zip, zip_is_sound)
 
 
 def log_lines(err):
@@ -409,7 +410,8 @@ class DamagedZipAtWork(DamageCase):
 
     def test_a_zip_of_rom_new_that_receives(self):
         # A zip made by an earlier run lacks a rom that another zip holds:
-        # the add loads it, and so does its plan.
+        # the add loads it, and so does its plan. Set aside, it is made anew
+        # in the same run, of what the collection holds.
         games = [Game("gamma", [Rom("g1.rom", R1), Rom("g2.rom", OTHER)])]
         for damage in DAMAGES[:-1]:
             with self.subTest(damage=damage[0]):
@@ -422,8 +424,22 @@ class DamagedZipAtWork(DamageCase):
                         os.remove(self.c.path("new/gamma.bad"))
                     out, err = self.run_ok(args, games)
                     self.assert_damage_warned(err, rel, damage[4])
-                    self.assertEqual((out, len(warnings_of(err))), ("", 3), args)
-                    self.assertFalse(self.c.exists(rel), args)
+                    self.assertEqual(len(warnings_of(err)), 3, args)
+                    self.assertTrue(self.c.exists("new/gamma.bad"), args)
+                    if "-n" in args:
+                        self.assertEqual(out.splitlines(), [
+                            "rom_zip new/gamma.zip",
+                            plan_line("add", "rom_good", len(R1), crc(R1), "g1.rom", "import/src.zip/s1.bin"), ""])
+                        self.assertFalse(self.c.exists(rel))
+                        continue
+                    self.assertEqual(log_lines(err), ["log: add import/src.zip/s1.bin to new/gamma.zip/g1.rom",
+                                                      "log: save new/gamma.zip"])
+                    self.assertEqual(self.c.members(rel), [("g1.rom", crc(R1), len(R1))])
+                    self.assert_all_sound()
+                    before = self.c.digest()
+                    _, err = self.run_ok(args, games)
+                    self.assertEqual((log_lines(err), warnings_of(err)), ([], []))
+                    self.assertEqual(self.c.digest(), before)
 
     def test_an_unknown_zip_moved_away(self):
         for damage in DAMAGES[:-1]:
@@ -487,6 +503,265 @@ class PurgeVerifiesTheHolder(DamageCase):
         _, err = self.run_ok(["-r", "-g"], games)
         self.assertEqual(warnings_of(err), [])
         self.assertEqual(self.c.members("unknown/old.zip"), [("q.bin", crc(OTHER), len(OTHER))])
+
+
+def flip_last_data_byte(path, name):
+    """The member's last compressed byte rots; its headers stay intact."""
+    offset = data_offset(path, name) + info(path, name).compress_size - 1
+    patch(path, offset, bytes([read_at(path, offset, 1)[0] ^ 0x55]))
+
+
+def truncated(path):
+    """Cut in the middle of its members: no end record is left."""
+    with open(path, "r+b") as f:
+        f.truncate(os.path.getsize(path) // 2)
+
+
+def run_as_reader(c, args, game_list):
+    """The scanner over a collection its user may read but not write: the
+    tree is root's, open to others for reading only, and the scanner runs as
+    nobody (a user without root's rights: the bits alone bind it)."""
+    for dirpath, dirs, files in os.walk(c.root):
+        os.chmod(dirpath, 0o555 if os.geteuid() != 0 else 0o755)
+        for name in files:
+            os.chmod(os.path.join(dirpath, name), 0o444 if os.geteuid() != 0 else 0o644)
+    command = [os.path.abspath(TROVASK)] + list(args)
+    if os.geteuid() == 0:
+        command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + command
+    p = subprocess.run(command, input=game_list, cwd=c.root, capture_output=True, timeout=120)
+    return p.returncode, p.stdout.decode("latin-1"), p.stderr.decode("latin-1")
+
+
+class RepairedTwice(DamageCase):
+    def repair_twice(self, args, games, but=None):
+        """Runs the repair; every zip it leaves is sound, and a second
+        identical run changes nothing and logs nothing."""
+        out, err = self.run_ok(args, games)
+        self.assert_all_sound(but=but)
+        before = self.c.digest()
+        _, again = self.run_ok(args, games)
+        self.assertEqual(log_lines(again), [], again)
+        self.assertEqual(self.c.digest(), before)
+        return out, err
+
+
+A_DATA, B_DATA = blob("a", 2000), blob("b", 1500)
+G = Game("g", [Rom("a.bin", A_DATA), Rom("b.bin", B_DATA)])
+
+
+class LogHoldsOnlyWhatWasDone(RepairedTwice):
+    def test_a_step_tried_again_logs_its_last_try_once(self):
+        # a.bin of g's zip is a bad dump: the fetch moves it into g's zip in
+        # rom_unknown, then copies the first holder, whose stored bytes rotted;
+        # the step is tried again with the next holder.
+        self.c.zip("rom", "g", [("a.bin", blob("old a", 2000)), ("b.bin", B_DATA)])
+        rel = self.c.zip("rom_unknown", "stray", [("x.bin", A_DATA)], compress=False)
+        flip_data_byte(self.c.path(rel), "x.bin")
+        self.c.zip("rom_import", "src", [("y.bin", A_DATA)])
+        _, err = self.repair_twice(["-r", "-b"], [G])
+        self.assert_damage_warned(err, rel, "Invalid crc of stored member")
+        self.assertEqual(log_lines(err), [
+            "log: load roms/g.zip",
+            "log: move roms/g.zip/a.bin to unknown/g.zip/a.bin",
+            "log: add import/src.zip/y.bin to roms/g.zip/a.bin",
+            "log: save unknown/g.zip",
+            "log: save roms/g.zip"])
+
+    def test_a_damaged_import_source_that_is_all_there_is_logs_nothing(self):
+        self.c.zip("rom", "g", [("a.bin", A_DATA)])
+        rel = self.c.zip("rom_import", "src", [("b.bin", B_DATA)], compress=False)
+        flip_data_byte(self.c.path(rel), "b.bin")
+        before = self.c.digest()
+        for _ in range(2):
+            _, err = self.run_ok(["-r", "-b"], [G])
+            self.assert_damage_warned(err, rel, "Invalid crc of stored member", renamed=False)
+            self.assertEqual(log_lines(err), [])
+            self.assertEqual(self.c.digest(), before)
+
+
+class SetAsideAfterItsTurn(RepairedTwice):
+    """g's zip passes its own scan, then proves damaged when another step
+    reads it."""
+
+    def test_the_purge_relies_on_no_holder_it_sets_aside(self):
+        # The purge would delete unknown/g.zip's a.bin on the word of g's
+        # zip, whose b.bin then proves rotten: both stay where they are.
+        self.c.zip("rom", "g", [("a.bin", A_DATA), ("b.bin", B_DATA)])
+        flip_last_data_byte(self.c.path("roms/g.zip"), "b.bin")
+        self.c.zip("rom_unknown", "g", [("a.bin", A_DATA), ("b.bin", B_DATA)])
+        _, err = self.repair_twice(["-r", "-g"], [G])
+        self.assert_damage_warned(err, "roms/g.zip", "b.bin")
+        self.assertEqual(log_lines(err), [])
+        self.assertEqual(self.c.members("unknown/g.zip"), [("a.bin", crc(A_DATA), len(A_DATA)),
+                                                           ("b.bin", crc(B_DATA), len(B_DATA))])
+
+    def test_with_a_the_game_gets_its_new_zip_in_the_same_run(self):
+        # Set aside by the purge, or as the source of a later game's new zip.
+        h = Game("h", [Rom("h1.bin", A_DATA)])
+        for step in ("purge", "source"):
+            with self.subTest(step=step):
+                self.fresh()
+                self.c.zip("rom", "g", [("a.bin", A_DATA), ("b.bin", B_DATA)])
+                if step == "purge":
+                    flip_last_data_byte(self.c.path("roms/g.zip"), "b.bin")
+                    self.c.zip("rom_unknown", "g", [("a.bin", A_DATA), ("b.bin", B_DATA)])
+                else:
+                    local_field(self.c.path("roms/g.zip"), "a.bin", 14, 4, lambda v: v ^ 1)
+                    self.c.zip("rom_import", "src", [("a.bin", A_DATA), ("b.bin", B_DATA)])
+                out, err = self.repair_twice(["-r", "-a", "-g", "-p"], [G, h])
+                self.assert_damage_warned(err, "roms/g.zip", "b.bin" if step == "purge" else "crc")
+                self.assertEqual(self.c.members("new/g.zip"), [("a.bin", crc(A_DATA), len(A_DATA)),
+                                                               ("b.bin", crc(B_DATA), len(B_DATA))])
+                self.assertIn("game_rom_good g", out)
+                self.assertNotIn("roms/g.zip", out)
+                # What the new zips took from rom_unknown is purged.
+                self.assertFalse(self.c.exists("unknown/g.zip"))
+
+
+    def test_the_purge_deletes_on_the_word_of_no_holder_a_new_zip_sets_aside(self):
+        # The purge finds g's zip rotten, and proves k's zip as the holder of
+        # unknown/x.zip's k1.bin; then g's new zip reads k's zip for n.bin,
+        # whose local header is damaged. k1.bin was not deleted on its word:
+        # k's new zip takes it.
+        m, n, k1 = blob("m", 900), blob("n", 800), blob("k1", 700)
+        g, k = Game("g", [Rom("m.bin", m), Rom("n.bin", n)]), Game("k", [Rom("k1.bin", k1), Rom("n.bin", n)])
+        self.c.zip("rom", "g", [("m.bin", m), ("n.bin", n)])
+        flip_last_data_byte(self.c.path("roms/g.zip"), "m.bin")
+        self.c.zip("rom", "k", [("k1.bin", k1), ("n.bin", n)])
+        local_field(self.c.path("roms/k.zip"), "n.bin", 14, 4, lambda v: v ^ 1)
+        self.c.zip("rom_unknown", "g", [("m.bin", m)])
+        self.c.zip("rom_unknown", "x", [("k1.bin", k1)])
+        _, err = self.repair_twice(["-r", "-a", "-g"], [g, k])
+        self.assert_damage_warned(err, "roms/g.zip", "m.bin")
+        self.assert_damage_warned(err, "roms/k.zip", "crc")
+        self.assertEqual(self.c.members("new/g.zip"), [("m.bin", crc(m), len(m))])
+        self.assertEqual(self.c.members("new/k.zip"), [("k1.bin", crc(k1), len(k1))])
+        self.assertEqual([rel for rel in self.c.all_zips() if rel.startswith("unknown/")], [])
+
+    def test_a_new_zip_made_anew_where_a_damaged_one_stood_is_a_holder(self):
+        # g's zip in rom_new, made by an earlier run, proves damaged when
+        # -a fills it; the one made in its place takes what rom_unknown
+        # holds, which the purge then deletes on its word.
+        rel = damaged_zip(self.c, "rom_new", "g", [("b.bin", B_DATA), ("other.bin", OTHER)], DAMAGES[1], "b.bin")
+        self.c.zip("rom_unknown", "stray", [("a.bin", A_DATA), ("b.bin", B_DATA)])
+        _, err = self.repair_twice(["-r", "-a"], [G])
+        self.assert_damage_warned(err, rel, DAMAGES[1][4])
+        self.assertEqual(self.c.members(rel), [("a.bin", crc(A_DATA), len(A_DATA)),
+                                               ("b.bin", crc(B_DATA), len(B_DATA))])
+        self.assertFalse(self.c.exists("unknown/stray.zip"))
+
+
+class ReceiverSetAsideThatStays(RepairedTwice):
+    def test_a_reject_zip_whose_bad_name_is_taken_leaves_the_run(self):
+        # g's zip is complete; its junk would go to g's zip in rom_unknown,
+        # which is damaged and cannot be renamed. The junk stays, and g's
+        # verdict is its own zip's: no second set is made in rom_new. Its
+        # damage is found by the listing, or when the move reads it; either
+        # way it is said once.
+        for found_by in ("listing", "move"):
+            with self.subTest(found_by=found_by):
+                self.fresh()
+                self.c.zip("rom", "g", [("a.bin", A_DATA), ("b.bin", B_DATA), ("junk.bin", blob("junk", 512))])
+                rel = damaged_zip(self.c, "rom_unknown", "g", [("old.bin", blob("old", 512)), ("other.bin", OTHER)],
+                                  DAMAGES[1], "old.bin")
+                if found_by == "listing":
+                    truncated(self.c.path(rel))
+                with open(self.c.path("unknown/g.bad"), "wb") as f:
+                    f.write(b"taken")
+                out, err = self.repair_twice(["-R", "-p"], [G], but=rel)
+                self.assertEqual(warnings_of(err), [
+                    "warning: damaged zip " + rel, warnings_of(err)[1],
+                    "warning: not renaming it, unknown/g.bad exists, and resuming",
+                    "warning: not moving roms/g.zip/junk.bin to unknown/g.zip, unknown/g.zip is read-only"])
+                self.assertIn("game_rom_good g", out)
+                self.assertFalse(self.c.exists("new/g.zip"))
+                self.assertTrue(self.c.exists(rel))
+
+
+@unittest.skipUnless(shutil.which("setpriv") or os.geteuid() != 0, "setpriv (util-linux) is not installed")
+class ReadOnlyCollection(DamageCase):
+    """A damaged zip that the file system does not let the run rename stays
+    where it is, named in a warning, out of the run; the rest is checked,
+    planned, repaired as far as it can be, and reported."""
+
+    H = Game("h", [Rom("h1.bin", blob("h1", 700))])
+
+    def build(self):
+        """g lacks b.bin, which rom_import holds; h's zip is cut short."""
+        self.c.zip("rom", "g", [("a.bin", A_DATA)])
+        self.c.zip("rom_import", "src", [("b.bin", B_DATA)])
+        rel = self.c.zip("rom", "h", [("h1.bin", self.H.roms[0].data)])
+        truncated(self.c.path(rel))
+        return rel
+
+    def test_each_run_checks_and_reports_the_rest(self):
+        rel = self.build()
+        refused = "warning: not renaming it to roms/h.bad (Permission denied), and resuming"
+        before = self.c.digest()
+        # A run that changes things refuses a directory it cannot write.
+        for args in (["-r", "-p"], ["-r", "-b", "-n", "-p"]):
+            with self.subTest(args=args):
+                status, out, err = run_as_reader(self.c, args, info_list([G, self.H]))
+                self.assertEqual(status, 0, err)
+                lines = warnings_of(err)
+                self.assertEqual(lines[0], "warning: damaged zip " + rel)
+                self.assertEqual(lines[2], refused)
+                self.assertIn("game_rom_bad g", out)
+                self.assertIn("game_rom_miss h", out)
+                self.assertNotIn("roms/h.zip", out)
+                self.assertEqual(log_lines(err), [])
+                self.assertEqual(self.c.digest(), before)
+
+    def test_a_repair_goes_on_past_a_damaged_zip_that_cannot_be_renamed(self):
+        # The directory may be written, the damaged file not renamed.
+        rel = self.build()
+        why_not = make_immutable(self.c.path(rel))
+        if why_not is not None or os.geteuid() != 0:
+            self.skipTest("cannot make a file that root may not rename: " + (why_not or "not root"))
+        try:
+            for _ in range(2):
+                out, err = self.run_ok(["-r", "-b", "-p"], [G, self.H])
+                self.assertEqual(warnings_of(err)[::2], [
+                    "warning: damaged zip " + rel,
+                    "warning: not renaming it to roms/h.bad (Operation not permitted), and resuming"])
+                self.assertIn("game_rom_good g", out)
+                self.assertIn("game_rom_miss h", out)
+                self.assertTrue(self.c.exists(rel))
+            self.assertEqual(self.c.members("roms/g.zip"), [("a.bin", crc(A_DATA), len(A_DATA)),
+                                                            ("b.bin", crc(B_DATA), len(B_DATA))])
+            self.assertTrue(zip_is_sound(self.c.path("roms/g.zip")))
+        finally:
+            release_immutable(self.c.path(rel))
+
+    def test_damage_met_by_a_plan_takes_the_next_holder(self):
+        # The zips may be written but not renamed: the plan of g's repair
+        # reads its first source, whose local header is damaged.
+        self.c.zip("rom", "g", [("a.bin", A_DATA)])
+        rel = damaged_zip(self.c, "rom_unknown", "stray", [("x.bin", B_DATA), ("other.bin", OTHER)], DAMAGES[1],
+                          "x.bin")
+        self.c.zip("rom_import", "src", [("y.bin", B_DATA)])
+        for path in self.c.all_zips():
+            os.chmod(self.c.path(path), 0o666)
+        os.chmod(self.c.path("unknown"), 0o555)
+        planned = plan_line("add", "rom_good", len(B_DATA), crc(B_DATA), "b.bin", "import/src.zip/y.bin")
+        for _ in range(2):
+            status, out, err = self.c.run(["-r", "-b", "-n"], info_list([G])) if os.geteuid() != 0 else \
+                self.run_nobody_over_own_tree(["-r", "-b", "-n"], [G])
+            self.assertEqual(status, 0, err)
+            self.assertEqual(warnings_of(err)[0], "warning: damaged zip " + rel)
+            self.assertEqual(warnings_of(err)[2],
+                             "warning: not renaming it to unknown/stray.bad (Permission denied), and resuming")
+            self.assertEqual(out.splitlines().count(planned), 1, out)
+            self.assertTrue(self.c.exists(rel))
+
+    def run_nobody_over_own_tree(self, args, games):
+        """As root: nobody owns the tree but may not write unknown/."""
+        for dirpath, dirs, files in os.walk(self.c.root):
+            for name in dirs + files + [""]:
+                os.chown(os.path.join(dirpath, name), 65534, 65534)
+        command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", os.path.abspath(TROVASK)]
+        p = subprocess.run(command + args, input=info_list(games), cwd=self.c.root, capture_output=True, timeout=120)
+        return p.returncode, p.stdout.decode("latin-1"), p.stderr.decode("latin-1")
 
 
 if __name__ == "__main__":

@@ -11,7 +11,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from collection import main  # noqa: E402
 from collection import (Collection, Game, Rom, blob, crc, forge, info_list, make_immutable,  # noqa: E402
                         release_immutable, zip_is_sound)
-from test_rom_damage import DAMAGES, OTHER, DamageCase, damaged_zip, log_lines, warnings_of  # noqa: E402
+from test_rom_damage import (DAMAGES, OTHER, DamageCase, damaged_zip, log_lines, run_as_reader,  # noqa: E402
+                             truncated, warnings_of)
 
 BANG, CRASH = blob("bang", 1000), blob("crash", 900)
 EXTRA = blob("extra", 1024)  # of a power of two size: no text
@@ -148,6 +149,42 @@ class SampleDamage(DamageCase):
         self.assertRegex(out, r"sample_zip samples/pin1.zip\nsound_miss +flip.wav")
         self.assertNotIn(rel, out)
         self.assertTrue(self.c.exists(rel))
+
+    def test_a_damaged_receiver_whose_bad_name_is_taken_leaves_the_run(self):
+        # boom's zip is complete; its junk would go to its sample_unknown
+        # zip, damaged, whose ".bad" name is taken. The junk stays, the zip is
+        # good, and the damaged one stays where it is.
+        self.c.zip("sample", "boom", [("bang.wav", BANG), ("crash.wav", CRASH), ("junk.bin", EXTRA)])
+        rel = damaged_zip(self.c, "sample_unknown", "boom", [("old.bin", EXTRA), ("other.bin", OTHER)],
+                          DAMAGES[1], "old.bin")
+        with open(self.c.path("sunknown/boom.bad"), "wb") as f:
+            f.write(b"taken")
+        before = self.c.digest()
+        for _ in range(2):
+            out, err = self.run_ok(["-S", "-p"], GAMES)
+            self.assertEqual(warnings_of(err), [
+                "warning: damaged zip " + rel, warnings_of(err)[1],
+                "warning: not renaming it, sunknown/boom.bad exists, and resuming",
+                "warning: not moving samples/boom.zip/junk.bin to sunknown/boom.zip, sunknown/boom.zip is read-only"])
+            self.assertRegex(out, r"(?m)^game_sample_good +boom")
+            self.assertEqual(log_lines(err), [])
+            self.assertEqual(self.c.digest(), before)
+
+    def test_a_damaged_zip_of_a_collection_that_cannot_be_written_stays(self):
+        self.c.zip("sample", "zap", [("zap.wav", blob("zap", 600))])
+        rel = self.c.zip("sample", "boom", [("bang.wav", BANG), ("crash.wav", CRASH)])
+        truncated(self.c.path(rel))
+        before = self.c.digest()
+        for args in (["-s", "-p"], ["-s", "-u", "-n", "-p"]):
+            with self.subTest(args=args):
+                status, out, err = run_as_reader(self.c, args, info_list(GAMES))
+                self.assertEqual(status, 0, err)
+                self.assertEqual(warnings_of(err)[::2], [
+                    "warning: damaged zip " + rel,
+                    "warning: not renaming it to samples/boom.bad (Permission denied), and resuming"])
+                self.assertRegex(out, r"(?m)^game_sample_miss +boom")
+                self.assertRegex(out, r"(?m)^game_sample_good +zap")
+                self.assertEqual(self.c.digest(), before)
 
     def test_a_check_or_a_zip_that_cannot_change_reads_no_local_header(self):
         rel = self.build(STEPS[-1], DAMAGES[0])
