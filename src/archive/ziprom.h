@@ -35,10 +35,12 @@ enum class zip_type {
 // read or copied: a local header that disagrees with its central record,
 // data where the records do not put it, a stored member that lost its CRC.
 // The description carries the step's context as any error; path() names
-// the damaged zip and reason() says what is wrong with it.
+// the damaged zip, reason() says what is wrong with it and kind() which of
+// the three it is.
 class zip_damage : public error_invalid {
 public:
-    zip_damage(const error_invalid &why, const std::string &path) : path_(path), reason_(why.description())
+    zip_damage(const error_invalid &why, const std::string &path)
+        : error_invalid(why.kind()), path_(path), reason_(why.description())
     {
         append(why.description());
     }

@@ -268,7 +268,10 @@ TEST(ZipDamageTest, MalformedArchivesFailWithTheirTexts)
          "Invalid crc on data descriptor " + num(crc_of(repeat("delta", 9))) + "/" + num(0xDEADBEEF)},
         {"descriptor_missing", "load", "Overflow of data descriptor"},
         {"data_overflow", "load", "Overflow of compressed data"},
-        {"name_overflow", "load", "Overflow of filename"},
+        {"name_overflow", "load",
+         "Overflow of local extra field of a.bin, 65535(ffffh) bytes from offset 35(23h) run past the next local "
+         "header at 135(87h)"},
+        {"name_past_next_header", "load", "Overflow of filename"},
         {"local_extra_short", "load", "Invalid extra field in local header"},
         {"local_extra_long", "load", "Invalid extra field in local header"},
     };
@@ -317,7 +320,7 @@ TEST(ZipDamageTest, CopySourcesAreCheckedWithoutLoadingTheirZip)
         {"same_offset", "invalid: Invalid central directory, two records for the local header at offset 0(0h)",
          "none"},
         // The copy reads into the next header, which its CRC tells.
-        {"data_overflow", "invalid: Overflow of compressed data of a.bin", stored_crc},
+        {"data_overflow", "invalid: Overflow of compressed data", stored_crc},
         {"stored_rotted", "none", stored_crc + num(crc_of("alphX" + repeat("alpha", 19)))},
     };
     for (const source_case &c : cases) {
