@@ -51,6 +51,24 @@ uint64_t name_hash(const std::string &name)
     return h ^ (h >> 32);
 }
 
+// The end record names a central directory offset at which no central
+// record stands: what a file whose offsets were not moved with it (bytes
+// put before the archive, say) reads as. The end record is the last one of
+// the block, the length of bytes from offset start to the end of the file;
+// its size of the directory tells where the directory does begin.
+error_invalid central_misplaced(const unsigned char *block, uint32_t length, uint64_t start)
+{
+    error_invalid damage(damage_kind::misplaced_data);
+    damage << "Invalid central directory offset " << narrow(start) << " in the end record, no central record there";
+    uint32_t end;
+    if (zip_end_search(block, length, end) && get32(block + end + 12) <= end) {
+        const uint32_t begins = end - get32(block + end + 12);
+        if (end - begins >= 4 && get32(block + begins) == central_signature)
+            damage << ", the directory begins " << begins << " bytes later";
+    }
+    return damage;
+}
+
 struct descriptor_closer {
     int fd;
     ~descriptor_closer() { ::close(fd); }
@@ -250,20 +268,23 @@ void zip::open()
     uint64_t zip64_offset = 0;
     if (length - p >= 4 && get32(b + p) == zip64_end_signature) {
         if (length - p < 12)
-            throw error_invalid() << "Invalid end of central dir signature";
+            throw error_invalid() << "Invalid zip64 end of central directory record size";
         uint64_t size = get64(b + p + 4);
         if (size < zip64_end_fixed - 12 || size > length - p - 12)
-            throw error_invalid() << "Invalid end of central dir signature";
+            throw error_invalid() << "Invalid zip64 end of central directory record size";
         zip64_offset = get64(b + p + 48);
         p += uint32_t(12 + size);
         if (length - p < zip64_locator_size || get32(b + p) != zip64_locator_signature)
-            throw error_invalid() << "Invalid end of central dir signature";
+            throw error_invalid() << "Invalid zip64 end of central directory locator signature";
         p += zip64_locator_size;
         zip64_records = true;
     }
 
-    if (length - p < end_size || !zip_end_is(b + p))
+    if (length - p < end_size || !zip_end_is(b + p)) {
+        if (p == 0)
+            throw central_misplaced(b, length, start);
         throw error_invalid() << "Invalid end of central dir signature";
+    }
     central_offset = get32(b + p + 16);
     comment_length = get16(b + p + 20);
     if (central_offset == escaped32 || get32(b + p + 12) == escaped32)

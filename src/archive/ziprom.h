@@ -71,6 +71,8 @@ public:
     void member_check(const_iterator member) const;
     // zip::members_check, likewise.
     void members_check() const;
+    // zip::member_bytes, likewise.
+    void member_bytes(const_iterator member, unsigned char *buffer) const;
     // Drops the member data; changes not saved are lost.
     void unload();
     // Writes a loaded and changed zip back, or deletes it when no member of

@@ -16,6 +16,7 @@
 
 #include "error.h"
 #include "fixtures/zip/zip_helpers.h"
+#include "ziprom.h"
 #include "test_support.h"
 
 using namespace zip_helpers;
@@ -245,7 +246,12 @@ TEST(ZipDamageTest, MalformedArchivesFailWithTheirTexts)
         {"truncated", "open", "Failed read end of central directory"},
         {"end_offset_past_end", "open", "Failed read end of central directory"},
         {"comment_40000", "open", "Failed read end of central directory"},
-        {"end_offset_at_local", "open", "Invalid end of central dir signature"},
+        {"end_offset_at_local", "open",
+         "Invalid central directory offset 0(0h) in the end record, no central record there, the directory begins "
+         "181(b5h) bytes later"},
+        {"prepended", "open",
+         "Invalid central directory offset 181(b5h) in the end record, no central record there, the directory begins "
+         "29(1dh) bytes later"},
         {"fake_end_in_comment", "open", "Invalid end of central directory start address"},
         {"empty_name", "open", "Empty filename in central directory"},
         {"central_overflow", "open", "Overflow of central directory record"},
@@ -338,6 +344,129 @@ TEST(ZipDamageTest, CopySourcesAreCheckedWithoutLoadingTheirZip)
         EXPECT_EQ(copy.substr(0, c.copy.size()), c.copy);
         EXPECT_TRUE(c.copy != "none" || copy == "none") << copy;
         EXPECT_EQ(receiver.size(), c.copy == "none" ? 1u : 0u);
+    }
+}
+
+namespace {
+
+const char *kind_name(damage_kind kind)
+{
+    switch (kind) {
+    case damage_kind::malformed_record:
+        return "malformed";
+    case damage_kind::misplaced_data:
+        return "misplaced";
+    case damage_kind::failed_crc:
+        return "crc";
+    }
+    return "?";
+}
+
+// The failure of f, as its kind and text for damage, "error: text" for a
+// failure of the system, or "none".
+template <class F>
+std::string damage_of(F f)
+{
+    try {
+        f();
+    } catch (const error_invalid &e) {
+        return std::string(kind_name(e.kind())) + ": " + e.printed();
+    } catch (const error &e) {
+        return "error: " + e.description();
+    }
+    return "none";
+}
+
+} // namespace
+
+// Every read of a member's local record meets its damage with the same text
+// and kind: the load, the check of one member or of all, the checked read
+// of its bytes, and the copy. The copy knows no other member, so the end of
+// the file bounds it; it inflates a deflated member once, and a method not
+// decompressed here passes as it is. The load checks a stored member's CRC
+// (its bytes pass through for the rewrite) but inflates nothing.
+TEST(ZipDamageTest, EveryReadOfAMemberMeetsItsDamageWithItsKind)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 is needed to build the archives";
+    scratch_dir dir;
+    ASSERT_TRUE(build_archives(dir.path()));
+    const uint32_t alpha_crc = crc_of(repeat("alpha", 20));
+    const uint32_t bravo_crc = crc_of(repeat("bravo\n", 7));
+    const std::string stored_crc =
+        "crc: Invalid crc of stored member a.bin " + num(alpha_crc) + "/" + num(crc_of("alphX" + repeat("alpha", 19)));
+    const std::string extra_past = "misplaced: Overflow of local extra field of b.txt, 61440(f000h) bytes from offset "
+                                   "170(aah) run past ";
+    const std::string local_crc = "malformed: Invalid crc on local header " + num(alpha_crc) + "/" + num(0x1234);
+    struct read_case {
+        const char *archive;
+        const char *member;
+        std::string load, check, copy;  // check: member_check, members_check and member_bytes alike
+    };
+    const read_case cases[] = {
+        {"sound", "b.txt", "none", "none", "none"},
+        {"extra_past_file", "b.txt", extra_past + "the central directory at 181(b5h)",
+         extra_past + "the central directory at 181(b5h)", extra_past + "the end of the file at 305(131h)"},
+        {"name_past_next_header", "a.bin", "misplaced: Overflow of filename", "misplaced: Overflow of filename",
+         "none"},
+        {"data_overflow", "a.bin", "misplaced: Overflow of compressed data", "misplaced: Overflow of compressed data",
+         "crc: Invalid crc of stored member a.bin " + num(alpha_crc) + "/"},
+        {"local_crc", "a.bin", local_crc, local_crc, local_crc},
+        {"stored_rotted", "a.bin", stored_crc, "none", stored_crc},
+        {"deflated_rotted", "b.txt", "none", "none",
+         "crc: Invalid data of deflated member b.txt, it does not inflate to its crc " + num(bravo_crc) +
+             " and size 42(2ah)"},
+        {"bzip2_rotted", "b.txt", "none", "none", "none"},
+    };
+    for (const read_case &c : cases) {
+        SCOPED_TRACE(c.archive);
+        const std::string path = dir / (std::string(c.archive) + ".zip");
+        zip loaded(path);
+        loaded.open();
+        EXPECT_EQ(damage_of([&] { loaded.load(); }), c.load);
+
+        zip source(path);
+        source.open();
+        zip::const_iterator member = source.find(c.member);
+        ASSERT_NE(member, source.end());
+        EXPECT_EQ(damage_of([&] { source.member_check(member); }), c.check);
+        EXPECT_EQ(damage_of([&] { source.members_check(); }), c.check);
+        std::vector<unsigned char> bytes(member->compressed_size);
+        EXPECT_EQ(damage_of([&] { source.member_bytes(member, bytes.data()); }), c.check);
+        if (c.check == "none") {
+            std::string file = file_bytes(path);
+            const std::string expected = file.substr(member->local_offset + 30 + member->name_length,
+                                                     member->compressed_size);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+        }
+
+        zip receiver(dir / (std::string(c.archive) + ".receiver.zip"));
+        receiver.open();
+        const std::string copy = damage_of([&] { receiver.insert(*member, "copy"); });
+        EXPECT_EQ(copy.substr(0, c.copy.size()), c.copy);
+        EXPECT_TRUE(c.copy != "none" || copy == "none") << copy;
+        EXPECT_EQ(receiver.size(), c.copy == "none" ? 1u : 0u);
+
+        // The collection zip names the zip the damage is in, and keeps the kind.
+        ziprom held(path, zip_type::set, false);
+        held.open();
+        try {
+            held.member_bytes(held.find(c.member), bytes.data());
+            EXPECT_EQ(c.check, "none");
+        } catch (const zip_damage &damage) {
+            EXPECT_EQ(damage.path(), path);
+            EXPECT_EQ(std::string(kind_name(damage.kind())) + ": " + damage.reason(), c.check);
+        }
+        ziprom receiving(dir / (std::string(c.archive) + ".receiving.zip"), zip_type::set, false);
+        receiving.open();
+        try {
+            receiving.insert(*member, "copy");
+            EXPECT_EQ(c.copy, "none");
+        } catch (const zip_damage &damage) {
+            EXPECT_EQ(damage.path(), path);
+            EXPECT_EQ((std::string(kind_name(damage.kind())) + ": " + damage.reason()).substr(0, c.copy.size()),
+                      c.copy);
+        }
     }
 }
 
