@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "damage_text.h"
 #include "error.h"
 #include "fixtures/zip/zip_helpers.h"
 #include "ziprom.h"
@@ -29,14 +30,7 @@ namespace {
 template <class F>
 std::string failure_of(F f)
 {
-    try {
-        f();
-    } catch (const error_invalid &e) {
-        return "invalid: " + e.printed();
-    } catch (const error &e) {
-        return "error: " + e.description();
-    }
-    return "none";
+    return outcome_of(f, [](const error_invalid &e) { return "invalid: " + e.printed(); });
 }
 
 std::string num(uint32_t n)
@@ -346,38 +340,6 @@ TEST(ZipDamageTest, CopySourcesAreCheckedWithoutLoadingTheirZip)
         EXPECT_EQ(receiver.size(), c.copy == "none" ? 1u : 0u);
     }
 }
-
-namespace {
-
-const char *kind_name(damage_kind kind)
-{
-    switch (kind) {
-    case damage_kind::malformed_record:
-        return "malformed";
-    case damage_kind::misplaced_data:
-        return "misplaced";
-    case damage_kind::failed_crc:
-        return "crc";
-    }
-    return "?";
-}
-
-// The failure of f, as its kind and text for damage, "error: text" for a
-// failure of the system, or "none".
-template <class F>
-std::string damage_of(F f)
-{
-    try {
-        f();
-    } catch (const error_invalid &e) {
-        return std::string(kind_name(e.kind())) + ": " + e.printed();
-    } catch (const error &e) {
-        return "error: " + e.description();
-    }
-    return "none";
-}
-
-} // namespace
 
 // Every read of a member's local record meets its damage with the same text
 // and kind: the load, the check of one member or of all, the checked read
