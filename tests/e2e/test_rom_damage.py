@@ -171,6 +171,12 @@ class DamageCase(unittest.TestCase):
         self.assertEqual(lines[at + 2], policy_line(rel, renamed))
         self.assertEqual(lines.count("warning: damaged zip " + rel), 1, err)
 
+    def assert_second_run_changes_nothing(self, args, games):
+        before = self.c.digest()
+        _, err = self.run_ok(args, games)
+        self.assertEqual((log_lines(err), warnings_of(err)), ([], []))
+        self.assertEqual(self.c.digest(), before)
+
     def assert_all_sound(self, but=None):
         """Every zip but the damaged one that stays where it is."""
         for rel in self.c.all_zips():
@@ -302,6 +308,7 @@ class DamagedSource(DamageCase):
                 self.assert_damage_warned(err, "import/src.zip", damage[4], renamed=False)
                 self.assertEqual(self.c.members("new/gamma.zip"), [("g1.rom", crc(R1), len(R1))])
                 self.assert_all_sound(but="import/src.zip")
+                self.assert_second_run_changes_nothing(["-r", "-a"], games)
 
 
 class DamagedAfterItsScan(DamageCase):
@@ -373,10 +380,7 @@ class DamagedZipAtWork(DamageCase):
                 # The game gets a new zip of what the collection holds.
                 self.assertEqual(self.c.members("new/alpha.zip"), [("r1.rom", crc(R1), len(R1))])
                 self.assert_all_sound()
-                before = self.c.digest()
-                _, err = self.run_ok(["-r", "-b", "-a"], GAMES[:1])
-                self.assertEqual((log_lines(err), warnings_of(err)), ([], []))
-                self.assertEqual(self.c.digest(), before)
+                self.assert_second_run_changes_nothing(["-r", "-b", "-a"], GAMES[:1])
 
     def test_the_plan_of_the_repaired_zip_sets_it_aside_as_the_act_does(self):
         # Each change of alpha's zip: its switch, the zip's members, and the
@@ -460,6 +464,7 @@ class DamagedZipAtWork(DamageCase):
                 self.assertFalse(self.c.exists("unknown/stray.zip"))
                 # The next unknown zip is moved all the same.
                 self.assertEqual(self.c.members("unknown/zulu.zip"), [("z.bin", crc(blob("z", 99)), 99)])
+                self.assert_second_run_changes_nothing(["-r", "-d"], GAMES)
 
     def test_a_purged_zip(self):
         for damage in DAMAGES:
@@ -473,6 +478,7 @@ class DamagedZipAtWork(DamageCase):
                 self.assertTrue(self.c.exists("unknown/old.bad"))
                 # The next one is purged all the same.
                 self.assertFalse(self.c.exists("unknown/dup.zip"))
+                self.assert_second_run_changes_nothing(["-r", "-g"], GAMES)
 
 
 class PurgeVerifiesTheHolder(DamageCase):

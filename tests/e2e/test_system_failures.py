@@ -157,6 +157,21 @@ class MemberRead(unittest.TestCase):
                     self.assertNotIn("damaged", err)
                     self.assertEqual(self.c.digest(), before)
 
+    def test_the_sample_pass_likewise(self):
+        # A sample in a folder of its zip is copied under its own name, which
+        # loads the zip.
+        c = Collection(keys=("sample", "sample_unknown"))
+        self.addCleanup(c.cleanup)
+        c.zip("sample", "alpha", [("sub/bang.wav", blob("bang", 500))])
+        listed = xml_list([Game("alpha", samples=["bang.wav"])])
+        before = c.digest()
+        for _ in range(2):
+            status, out, err = injected(c, ["-S"], listed, "samples/alpha.zip", ("lseek", "1", "EIO"))
+            self.assertEqual(status, 1, err)
+            self.assertIn("Failed tell (%s) loading samples/alpha.zip" % EIO, err)
+            self.assertNotIn("damaged", err)
+            self.assertEqual(c.digest(), before)
+
 
 @unittest.skipUnless(shutil.which("strace"), "strace (Debian package strace) is not installed")
 class FailureMessage(unittest.TestCase):
