@@ -234,58 +234,58 @@ TEST(ZipDamageTest, MalformedArchivesFailWithTheirTexts)
     ASSERT_TRUE(build_archives(dir.path()));
     const uint32_t alpha_crc = crc_of(repeat("alpha", 20));
     const damage_case cases[] = {
-        {"empty_file", "open", "Failed read end of central directory"},
-        {"short_file", "open", "Failed read end of central directory"},
-        {"no_end_record", "open", "Failed read end of central directory"},
-        {"truncated", "open", "Failed read end of central directory"},
-        {"end_offset_past_end", "open", "Failed read end of central directory"},
-        {"comment_40000", "open", "Failed read end of central directory"},
+        {"empty_file", "open", "malformed: Failed read end of central directory"},
+        {"short_file", "open", "malformed: Failed read end of central directory"},
+        {"no_end_record", "open", "malformed: Failed read end of central directory"},
+        {"truncated", "open", "malformed: Failed read end of central directory"},
+        {"end_offset_past_end", "open", "malformed: Failed read end of central directory"},
+        {"comment_40000", "open", "malformed: Failed read end of central directory"},
         {"end_offset_at_local", "open",
-         "Invalid central directory offset 0(0h) in the end record, no central record there, the directory begins "
-         "181(b5h) bytes later"},
+         "misplaced: Invalid central directory offset 0(0h) in the end record, no central record there, the "
+         "directory begins 181(b5h) bytes later"},
         {"prepended", "open",
-         "Invalid central directory offset 181(b5h) in the end record, no central record there, the directory begins "
-         "29(1dh) bytes later"},
-        {"fake_end_in_comment", "open", "Invalid end of central directory start address"},
-        {"empty_name", "open", "Empty filename in central directory"},
-        {"central_overflow", "open", "Overflow of central directory record"},
-        {"comment_overflow", "open", "Overflow of end of central directory comment"},
-        {"end_record_in_comment", "open", "Ambiguous end of central directory"},
-        {"end_record_in_long_comment", "open", "Ambiguous end of central directory"},
-        {"same_offset", "load", "Invalid central directory, expected 2(2h) local headers, got 1(1h)"},
-        {"listed_at_zero", "load", "Invalid central directory, expected 1(1h) local headers, got 0(0h)"},
-        {"local_past_central", "load", "Overflow in central directory"},
-        {"local_header_too_close", "load", "Invalid local header size at offset 0(0h)"},
-        {"local_signature", "load", "Invalid signature in local header"},
-        {"local_flag", "load", "Invalid local purpose bit flag 8(8h)/0(0h)"},
-        {"local_method", "load", "Invalid method on local header"},
-        {"local_crc", "load", "Invalid crc on local header " + num(alpha_crc) + "/" + num(0x1234)},
-        {"local_csize", "load", "Invalid compressed size in local header 100(64h)/99(63h)"},
-        {"local_usize", "load", "Invalid uncompressed size in local header 100(64h)/101(65h)"},
-        {"local_name_length", "load", "Invalid filename in local header"},
-        {"descriptor_local_crc", "load", "Not zero crc on local header 7(7h)"},
+         "misplaced: Invalid central directory offset 181(b5h) in the end record, no central record there, the "
+         "directory begins 29(1dh) bytes later"},
+        {"fake_end_in_comment", "open", "malformed: Invalid end of central directory start address"},
+        {"empty_name", "open", "malformed: Empty filename in central directory"},
+        {"central_overflow", "open", "malformed: Overflow of central directory record"},
+        {"comment_overflow", "open", "malformed: Overflow of end of central directory comment"},
+        {"end_record_in_comment", "open", "malformed: Ambiguous end of central directory"},
+        {"end_record_in_long_comment", "open", "malformed: Ambiguous end of central directory"},
+        {"same_offset", "load", "malformed: Invalid central directory, expected 2(2h) local headers, got 1(1h)"},
+        {"listed_at_zero", "load", "malformed: Invalid central directory, expected 1(1h) local headers, got 0(0h)"},
+        {"local_past_central", "load", "misplaced: Overflow in central directory"},
+        {"local_header_too_close", "load", "misplaced: Invalid local header size at offset 0(0h)"},
+        {"local_signature", "load", "malformed: Invalid signature in local header"},
+        {"local_flag", "load", "malformed: Invalid local purpose bit flag 8(8h)/0(0h)"},
+        {"local_method", "load", "malformed: Invalid method on local header"},
+        {"local_crc", "load", "malformed: Invalid crc on local header " + num(alpha_crc) + "/" + num(0x1234)},
+        {"local_csize", "load", "malformed: Invalid compressed size in local header 100(64h)/99(63h)"},
+        {"local_usize", "load", "malformed: Invalid uncompressed size in local header 100(64h)/101(65h)"},
+        {"local_name_length", "load", "malformed: Invalid filename in local header"},
+        {"descriptor_local_crc", "load", "malformed: Not zero crc on local header 7(7h)"},
         {"descriptor_bad_crc", "load",
-         "Invalid crc on data descriptor " + num(crc_of(repeat("delta", 9))) + "/" + num(0xDEADBEEF)},
-        {"descriptor_missing", "load", "Overflow of data descriptor"},
-        {"data_overflow", "load", "Overflow of compressed data"},
+         "malformed: Invalid crc on data descriptor " + num(crc_of(repeat("delta", 9))) + "/" + num(0xDEADBEEF)},
+        {"descriptor_missing", "load", "misplaced: Overflow of data descriptor"},
+        {"data_overflow", "load", "misplaced: Overflow of compressed data"},
         {"name_overflow", "load",
-         "Overflow of local extra field of a.bin, 65535(ffffh) bytes from offset 35(23h) run past the next local "
-         "header at 135(87h)"},
-        {"name_past_next_header", "load", "Overflow of filename"},
-        {"local_extra_short", "load", "Invalid extra field in local header"},
-        {"local_extra_long", "load", "Invalid extra field in local header"},
+         "misplaced: Overflow of local extra field of a.bin, 65535(ffffh) bytes from offset 35(23h) run past the "
+         "next local header at 135(87h)"},
+        {"name_past_next_header", "load", "misplaced: Overflow of filename"},
+        {"local_extra_short", "load", "malformed: Invalid extra field in local header"},
+        {"local_extra_long", "load", "malformed: Invalid extra field in local header"},
     };
     for (const damage_case &c : cases) {
         SCOPED_TRACE(c.archive);
         zip archive(dir / (std::string(c.archive) + ".zip"));
-        std::string at_open = failure_of([&] { archive.open(); });
+        std::string at_open = damage_of([&] { archive.open(); });
         if (std::string(c.stage) == "open") {
-            EXPECT_EQ(at_open, "invalid: " + c.failure);
+            EXPECT_EQ(at_open, c.failure);
             EXPECT_FALSE(archive.is_open());
             continue;
         }
         ASSERT_EQ(at_open, "none");
-        EXPECT_EQ(failure_of([&] { archive.load(); }), "invalid: " + c.failure);
+        EXPECT_EQ(damage_of([&] { archive.load(); }), c.failure);
         EXPECT_FALSE(archive.is_load());
     }
 }
