@@ -685,26 +685,27 @@ record_bound zip::record_end(const zip_entry &member) const
 void zip::member_check(const_iterator member) const
 {
     ZIP_ASSERT(flag.open);
-    if (member->is_load())
-        return;
-    const record_bound bound = record_end(*member);
-    zip_reader in(path_, true);
-    in.seek(member->local_offset);
-    member->local_read(in, in.within_file(bound));
+    if (!member->is_load())
+        member_read(*member, nullptr);
 }
 
 void zip::member_bytes(const_iterator member, unsigned char *buffer) const
 {
     ZIP_ASSERT(flag.open);
-    if (member->is_load()) {
+    if (member->is_load())
         member->compressed_read(buffer);
-        return;
-    }
-    const record_bound bound = record_end(*member);
+    else
+        member_read(*member, buffer);
+}
+
+void zip::member_read(const zip_entry &member, unsigned char *buffer) const
+{
+    const record_bound bound = record_end(member);
     zip_reader in(path_, true);
-    in.seek(member->local_offset);
-    member->local_read(in, in.within_file(bound));
-    in.read(buffer, member->compressed_size, "compressed data of " + member->name_get());
+    in.seek(member.local_offset);
+    member.local_read(in, in.within_file(bound));
+    if (buffer)
+        in.read(buffer, member.compressed_size, "compressed data", member.name_get());
 }
 
 void zip::members_check() const

@@ -129,6 +129,9 @@ private:
     // Where member's local record must end: the next local header of any
     // member, or the central directory; which no other record may share.
     record_bound record_end(const zip_entry &member) const;
+    // The local record of member, not loaded, read within that bound; then
+    // its bytes into buffer, unless it is null.
+    void member_read(const zip_entry &member, unsigned char *buffer) const;
 
     archive_path path_;
     // Why the archive may not be rewritten; empty when it may.

@@ -285,7 +285,7 @@ zip_entry::local_layout zip_entry::local_read(zip_reader &in, record_bound bound
     if (bound.offset < start + local_size)
         throw error_invalid(damage_kind::misplaced_data) << "Invalid local header size at offset " << local_offset;
     unsigned char header[local_size];
-    in.read(header, local_size, "local header of " + name);
+    in.read(header, local_size, "local header", name);
     check_local(header);
     const uint32_t extra_length = get16(header + 28);
     if (bound.offset - start - local_size < name_length)
@@ -298,7 +298,7 @@ zip_entry::local_layout zip_entry::local_read(zip_reader &in, record_bound bound
     // The name as the local header spells it is not kept: the central one
     // is written to both records.
     std::vector<unsigned char> name_and_extra(name_length + extra_length);
-    in.read(name_and_extra.data(), name_and_extra.size(), "local header of " + name);
+    in.read(name_and_extra.data(), name_and_extra.size(), "local header", name);
     const unsigned char *extra = name_and_extra.data() + name_length;
     check_local_extra(extra, extra_length);
 
@@ -354,7 +354,7 @@ void zip_entry::load_local(zip_reader &in, record_bound bound)
     uint64_t room = bound.offset - layout.data - compressed_size;
     data.reset(data_alloc(compressed_size));
     try {
-        in.read(data.get(), compressed_size, "compressed data of " + name);
+        in.read(data.get(), compressed_size, "compressed data", name);
     } catch (...) {
         data.reset();
         throw;
@@ -365,14 +365,13 @@ void zip_entry::load_local(zip_reader &in, record_bound bound)
         // CRC that happens to equal it is told apart by the word after it.
         // Sizes are 8 bytes wide after a local zip64 field.
         const uint32_t body_size = 4 + (layout.wide ? 16 : 8);
-        const std::string what = "data descriptor of " + name;
         unsigned char body[20];
         uint32_t have = 4;
-        in.read(body, 4, what);
+        in.read(body, 4, "data descriptor", name);
         room -= 4;
         if (get32(body) == descriptor_signature && room >= body_size) {
             unsigned char next[4];
-            in.read(next, 4, what);
+            in.read(next, 4, "data descriptor", name);
             room -= 4;
             if (crc == descriptor_signature && get32(next) != crc) {
                 std::memcpy(body + 4, next, 4);
@@ -383,7 +382,7 @@ void zip_entry::load_local(zip_reader &in, record_bound bound)
         }
         if (room < body_size - have)
             throw error_invalid(damage_kind::misplaced_data) << "Overflow of data descriptor";
-        in.read(body + have, body_size - have, what);
+        in.read(body + have, body_size - have, "data descriptor", name);
         unsigned char descriptor[descriptor_size];
         std::memcpy(descriptor, body, 4);
         if (layout.wide) {
@@ -451,7 +450,7 @@ void zip_entry::compressed_read(unsigned char *buffer) const
     zip_reader in(parent_path, true);
     in.seek(local_offset);
     local_read(in, {in.size(), end_of_file});
-    in.read(buffer, compressed_size, "compressed data of " + name);
+    in.read(buffer, compressed_size, "compressed data", name);
 }
 
 void zip_entry::skip_local(const unsigned char *header, FILE *stream) const

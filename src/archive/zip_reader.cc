@@ -12,7 +12,7 @@ namespace {
 const char fn_reader[] = "zip_reader::zip_reader(const archive_path &, bool)";
 const char fn_seek[] = "void zip_reader::seek(uint64_t)";
 const char fn_tell[] = "uint64_t zip_reader::tell()";
-const char fn_read[] = "void zip_reader::read(void *, size_t, const string &)";
+const char fn_read[] = "void zip_reader::read(void *, size_t, const char *, const string &)";
 
 } // namespace
 
@@ -61,7 +61,7 @@ uint64_t zip_reader::tell()
     return uint64_t(position);
 }
 
-void zip_reader::read(void *bytes, size_t n, const std::string &what)
+void zip_reader::read(void *bytes, size_t n, const char *part, const std::string &member)
 {
     if (n == 0 || std::fread(bytes, 1, n, stream_) == n)
         return;
@@ -69,5 +69,6 @@ void zip_reader::read(void *bytes, size_t n, const std::string &what)
         throw error(fn_read, "zip", __LINE__) << "Failed read" << named() << system_reason(errno);
     // Every read was bounded by the size found at the open: the file was
     // cut while it was read.
-    throw error_invalid(damage_kind::misplaced_data) << "Overflow of " << what << ", the file ends first";
+    throw error_invalid(damage_kind::misplaced_data) << "Overflow of " << part << " of " << member
+                                                     << ", the file ends first";
 }

@@ -40,10 +40,10 @@ public:
     // Positions the next read at offset from the start of the file.
     void seek(uint64_t offset);
     uint64_t tell();
-    // n bytes from the current position. A file that ends first was cut
-    // short of what a record said: damage of misplaced data, what naming
-    // the bytes missing.
-    void read(void *bytes, size_t n, const std::string &what);
+    // n bytes from the current position, part of member ("compressed
+    // data", say). A file that ends first was cut short of what a record
+    // said: damage of misplaced data.
+    void read(void *bytes, size_t n, const char *part, const std::string &member);
     FILE *stream() { return stream_; }
 
 private:

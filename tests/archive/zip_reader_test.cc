@@ -26,19 +26,20 @@ TEST(ZipReaderTest, TheEndOfTheFileIsDamageAFailedCallIsAnError)
     EXPECT_EQ(named.within_file({11, central_directory}).what, std::string(end_of_file));
     char bytes[8];
     named.seek(4);
-    EXPECT_EQ(damage_of([&] { named.read(bytes, 4, "the part"); }), "none");
+    EXPECT_EQ(damage_of([&] { named.read(bytes, 4, "local header", "a.bin"); }), "none");
     EXPECT_EQ(std::string(bytes, 4), "4567");
     EXPECT_EQ(named.tell(), 8u);
-    EXPECT_EQ(damage_of([&] { named.read(bytes, 4, "compressed data of a.bin"); }),
+    EXPECT_EQ(damage_of([&] { named.read(bytes, 4, "compressed data", "a.bin"); }),
               "misplaced: Overflow of compressed data of a.bin, the file ends first");
 
     // A directory opens for reading, but no read of it succeeds.
     ASSERT_EQ(mkdir((dir / "folder.zip").c_str(), 0755), 0);
     zip_reader folder(archive_path(dir / "folder.zip"), true);
-    EXPECT_EQ(damage_of([&] { folder.read(bytes, 4, "the part"); }),
+    EXPECT_EQ(damage_of([&] { folder.read(bytes, 4, "local header", "a.bin"); }),
               "error: Failed read " + dir / "folder.zip" + " (Is a directory)");
     zip_reader unnamed(archive_path(dir / "folder.zip"), false);
-    EXPECT_EQ(damage_of([&] { unnamed.read(bytes, 4, "the part"); }), "error: Failed read (Is a directory)");
+    EXPECT_EQ(damage_of([&] { unnamed.read(bytes, 4, "local header", "a.bin"); }),
+              "error: Failed read (Is a directory)");
 
     EXPECT_EQ(damage_of([&] { zip_reader missing(archive_path(dir / "none.zip"), true); }),
               "error: Failed open for reading " + dir / "none.zip" + " (No such file or directory)");
