@@ -1,7 +1,7 @@
-// The file of a zip archive as its member records are read: every read is
-// bounded by the file's size, and a failed system call (an error naming the
-// file and the system's reason) is told apart from a file that ends before
-// its records say (damage).
+// The file of a zip archive as its member records are read: its size, which
+// bounds what a record may claim, and reads that tell a failed system call
+// (an error naming the file and the system's reason) from a file that ends
+// before its records say (damage).
 #ifndef TROVASK_ZIP_READER_H
 #define TROVASK_ZIP_READER_H
 
@@ -26,9 +26,9 @@ struct record_bound {
 
 class zip_reader {
 public:
-    // Opens the archive at path for reading and takes its size. names_path: the
-    // failures name the path; a load's are named by the context its caller
-    // adds, as for every other failure of a load.
+    // Opens the archive at path for reading and takes its size. names_path:
+    // the failures name the path; a load's are named by the context its
+    // caller adds, as for every other failure of a load.
     zip_reader(const archive_path &path, bool names_path);
     zip_reader(const zip_reader &) = delete;
     zip_reader &operator=(const zip_reader &) = delete;
