@@ -44,6 +44,7 @@ public:
     // data", say). A file that ends first was cut short of what a record
     // said: damage of misplaced data.
     void read(void *bytes, size_t n, const char *part, const std::string &member);
+    // For a load's walk, which passes over stray bytes between records.
     FILE *stream() { return stream_; }
 
 private:
