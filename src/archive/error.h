@@ -46,10 +46,22 @@ inline std::string system_reason(int number)
     return std::string(" (") + std::strerror(number) + ")";
 }
 
+// What is wrong with malformed data; the callers that set damaged files
+// aside say which.
+enum class damage_kind {
+    malformed_record,  // a record that is not what the format allows, or disagrees with another
+    misplaced_data,    // data not where the records put it: past the next record or the end of the file
+    failed_crc,        // data that does not give the CRC its records give
+};
+
 // Malformed input data: carries no origin, so it prints as its text alone.
 class error_invalid : public error {
 public:
-    error_invalid() = default;
+    explicit error_invalid(damage_kind kind = damage_kind::malformed_record) : kind_(kind) {}
+    damage_kind kind() const { return kind_; }
+
+private:
+    damage_kind kind_;
 };
 
 // Appends keep the static type, so `throw error_invalid() << ...` throws an

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "error.h"
+
 namespace {
 
 member_proof inflated_proof(const zip_entry &member, const unsigned char *bytes)
@@ -45,4 +47,23 @@ member_proof member_data_proof(const zip_entry &member, const unsigned char *byt
     default:
         return member_proof::unknown;
     }
+}
+
+void member_data_check(const zip_entry &member, const unsigned char *bytes)
+{
+    // An encrypted member's bytes are not its data.
+    if (member.is_encrypted())
+        return;
+    if (member.method == 0) {
+        // The CRC found is told: a stored member's bytes are its data.
+        const uint32_t found = uint32_t(crc32(0, bytes, member.compressed_size));
+        if (found != member.crc)
+            throw error_invalid(damage_kind::failed_crc)
+                << "Invalid crc of stored member " << member.name_get() << " " << member.crc << "/" << found;
+        return;
+    }
+    if (member_data_proof(member, bytes) == member_proof::unsound)
+        throw error_invalid(damage_kind::failed_crc)
+            << "Invalid data of deflated member " << member.name_get() << ", it does not inflate to its crc "
+            << member.crc << " and size " << member.uncompressed_size;
 }

@@ -1,6 +1,7 @@
 // Whether a member's compressed bytes hold the content its records give:
-// the proof the purge asks of a copy before it deletes another one, the one
-// place where a member is decompressed (into nothing but its CRC).
+// the proof the purge asks of a copy before it deletes another one, and a
+// copy of each member it passes on; the one place where a member is
+// decompressed (into nothing but its CRC).
 #ifndef TROVASK_MEMBER_PROOF_H
 #define TROVASK_MEMBER_PROOF_H
 
@@ -14,5 +15,9 @@ enum class member_proof {
 
 // bytes: the member's compressed_size compressed bytes.
 member_proof member_data_proof(const zip_entry &member, const unsigned char *bytes);
+
+// Throws error_invalid (data that fails its CRC) naming the member when its
+// bytes prove unsound; a method not decompressed here passes.
+void member_data_check(const zip_entry &member, const unsigned char *bytes);
 
 #endif

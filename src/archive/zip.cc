@@ -13,9 +13,11 @@
 
 #include "error.h"
 #include "file.h"
+#include "member_proof.h"
 #include "signal_hold.h"
 #include "zip_bytes.h"
 #include "zip_end.h"
+#include "zip_reader.h"
 
 using namespace zip_bytes;
 
@@ -24,9 +26,6 @@ namespace {
 const char fn_open[] = "void zip::open()";
 const char fn_load[] = "void zip::load()";
 const char fn_save[] = "void zip::save()";
-const char fn_member_check[] = "void zip::member_check(const_iterator) const";
-const char fn_members_check[] = "void zip::members_check() const";
-const char fn_local_check[] = "void zip::local_check(const zip_entry &, FILE *, uint64_t) const";
 const char fn_insert[] = "_List_iterator<zip_entry,zip_entry &,zip_entry *> zip::insert(const zip_entry &, const string &)";
 
 // A member name is short: taken eight bytes at a time it costs a few
@@ -50,6 +49,24 @@ uint64_t name_hash(const std::string &name)
     h ^= h >> 29;
     h *= odd;
     return h ^ (h >> 32);
+}
+
+// The end record names a central directory offset at which no central
+// record stands: what a file whose offsets were not moved with it (bytes
+// put before the archive, say) reads as. The end record is the last one of
+// the block, the length of bytes from offset start to the end of the file;
+// its size of the directory tells where the directory does begin.
+error_invalid central_misplaced(const unsigned char *block, uint32_t length, uint64_t start)
+{
+    error_invalid damage(damage_kind::misplaced_data);
+    damage << "Invalid central directory offset " << narrow(start) << " in the end record, no central record there";
+    uint32_t end;
+    if (zip_end_search(block, length, end) && get32(block + end + 12) <= end) {
+        const uint32_t begins = end - get32(block + end + 12);
+        if (end - begins >= 4 && get32(block + begins) == central_signature)
+            damage << ", the directory begins " << begins << " bytes later";
+    }
+    return damage;
 }
 
 struct descriptor_closer {
@@ -251,20 +268,23 @@ void zip::open()
     uint64_t zip64_offset = 0;
     if (length - p >= 4 && get32(b + p) == zip64_end_signature) {
         if (length - p < 12)
-            throw error_invalid() << "Invalid end of central dir signature";
+            throw error_invalid() << "Invalid zip64 end of central directory record size";
         uint64_t size = get64(b + p + 4);
         if (size < zip64_end_fixed - 12 || size > length - p - 12)
-            throw error_invalid() << "Invalid end of central dir signature";
+            throw error_invalid() << "Invalid zip64 end of central directory record size";
         zip64_offset = get64(b + p + 48);
         p += uint32_t(12 + size);
         if (length - p < zip64_locator_size || get32(b + p) != zip64_locator_signature)
-            throw error_invalid() << "Invalid end of central dir signature";
+            throw error_invalid() << "Invalid zip64 end of central directory locator signature";
         p += zip64_locator_size;
         zip64_records = true;
     }
 
-    if (length - p < end_size || !zip_end_is(b + p))
+    if (length - p < end_size || !zip_end_is(b + p)) {
+        if (p == 0)
+            throw central_misplaced(b, length, start);
         throw error_invalid() << "Invalid end of central dir signature";
+    }
     central_offset = get32(b + p + 16);
     comment_length = get16(b + p + 20);
     if (central_offset == escaped32 || get32(b + p + 12) == escaped32)
@@ -291,13 +311,7 @@ void zip::load()
 {
     ZIP_ASSERT(flag.open && !flag.read);
     flag.modify = false;
-    file_closer file{std::fopen(path_get().c_str(), "rb")};
-    if (!file.stream)
-        throw error(fn_load, "zip", __LINE__) << "Failed open for reading" << system_reason(errno);
-    // The room of a record never reaches past the end of the file, so no
-    // size read from a damaged record makes a block larger than the file.
-    struct stat status;
-    uint64_t file_size = fstat(fileno(file.stream), &status) == 0 ? uint64_t(status.st_size) : 0;
+    zip_reader in(path_, false);
 
     // Members in file order; of several at one offset, the first listed.
     std::vector<zip_entry *> order;
@@ -317,28 +331,25 @@ void zip::load()
             break;
         zip_entry &member = *order[next];
         if (member.local_offset >= central_offset)
-            throw error_invalid() << "Overflow in central directory";
+            throw error_invalid(damage_kind::misplaced_data) << "Overflow in central directory";
         if (member.local_offset > p) {
-            if (fseeko(file.stream, off_t(member.local_offset), SEEK_SET) != 0)
+            if (fseeko(in.stream(), off_t(member.local_offset), SEEK_SET) != 0)
                 throw error(fn_load, "zip", __LINE__) << "Failed fseek" << system_reason(errno);
             p = member.local_offset;
         }
         size_t after = next;
         while (after < order.size() && order[after]->local_offset <= p)
             ++after;
-        uint64_t q = after < order.size() ? order[after]->local_offset : central_offset;
-        if (q < p + local_size)
-            throw error_invalid() << "Invalid local header size at offset " << uint32_t(p);
-        unsigned char header[local_size];
-        if (!read_all(file.stream, header, local_size))
-            throw error(fn_load, "zip", __LINE__) << "Failed read" << read_reason(file.stream);
-        uint64_t room = q - p - local_size;
-        uint64_t file_room = file_size > p + local_size ? file_size - p - local_size : 0;
-        member.load_local(header, file.stream, uint32_t(std::min(room, file_room)));
-        off_t position = ftello(file.stream);
-        if (position < 0)
-            throw error(fn_load, "zip", __LINE__) << "Failed tell" << system_reason(errno);
-        p = uint64_t(position);
+        const record_bound bound = after < order.size() ? record_bound{order[after]->local_offset, next_local_header}
+                                                        : record_bound{central_offset, central_directory};
+        member.load_local(in, in.within_file(bound));
+        // A member loaded is one that the zip is to be rewritten with, and
+        // a stored one's bytes are its data: they pass through here anyway,
+        // so they are checked against its CRC before they spread. A
+        // deflated member that only stays where it is is not inflated.
+        if (member.method == 0)
+            member_data_check(member, member.data.get());
+        p = in.tell();
         ++n;
     }
     if (n != entries.size())
@@ -645,44 +656,56 @@ zip::iterator zip::insert(const zip_entry &source, const std::string &new_name)
     if (source.zip64)
         throw error(fn_insert, "zip", __LINE__) << "Refused copy of member " << source.name_get()
                                                 << " of zip64 archive " << source.parent_path;
-    if (!source.is_load()) {
-        struct stat status;
-        if (stat(source.parent_path.str().c_str(), &status) == 0 && source.compressed_size > uint64_t(status.st_size))
-            throw error_invalid() << "Overflow of compressed data";
-    }
     data_block block(data_alloc(source.compressed_size));
     source.compressed_read(block.get());
-    if (source.method == 0) {
-        const uint32_t found = uint32_t(crc32(0, block.get(), source.compressed_size));
-        if (found != source.crc)
-            throw error_invalid() << "Invalid crc of stored member " << source.name_get() << " " << source.crc << "/"
-                                  << found;
-    }
+    // A copy would spread rotten data under a sound record: it is checked
+    // as it passes, once (a method not decompressed here passes as it is).
+    member_data_check(source, block.get());
     return append([&](zip_entry &e) {
         e.set(source.method_get(), new_name, block.get(), source.compressed_size, source.uncompressed_size, source.crc,
               source.mod_date, source.mod_time, source.is_text());
     });
 }
 
+record_bound zip::record_end(const zip_entry &member) const
+{
+    record_bound bound{central_offset, central_directory};
+    for (const zip_entry &e : entries) {
+        if (&e == &member)
+            continue;
+        if (e.local_offset == member.local_offset)
+            throw error_invalid() << "Invalid central directory, two records for the local header at offset "
+                                  << member.local_offset;
+        if (e.local_offset > member.local_offset && e.local_offset < bound.offset)
+            bound = record_bound{e.local_offset, next_local_header};
+    }
+    return bound;
+}
+
 void zip::member_check(const_iterator member) const
 {
     ZIP_ASSERT(flag.open);
+    if (!member->is_load())
+        member_read(*member, nullptr);
+}
+
+void zip::member_bytes(const_iterator member, unsigned char *buffer) const
+{
+    ZIP_ASSERT(flag.open);
     if (member->is_load())
-        return;
-    uint64_t bound = central_offset;
-    for (const zip_entry &e : entries) {
-        if (&e == &*member)
-            continue;
-        if (e.local_offset == member->local_offset)
-            throw error_invalid() << "Invalid central directory, two records for the local header at offset "
-                                  << member->local_offset;
-        if (e.local_offset > member->local_offset && e.local_offset < bound)
-            bound = e.local_offset;
-    }
-    file_closer file{std::fopen(path_get().c_str(), "rb")};
-    if (!file.stream)
-        throw error(fn_member_check, "zip", __LINE__) << "Failed open for reading " << path_;
-    local_check(*member, file.stream, bound);
+        member->compressed_read(buffer);
+    else
+        member_read(*member, buffer);
+}
+
+void zip::member_read(const zip_entry &member, unsigned char *buffer) const
+{
+    const record_bound bound = record_end(member);
+    zip_reader in(path_, true);
+    in.seek(member.local_offset);
+    member.local_read(in, in.within_file(bound));
+    if (buffer)
+        in.read(buffer, member.compressed_size, "compressed data", member.name_get());
 }
 
 void zip::members_check() const
@@ -697,9 +720,7 @@ void zip::members_check() const
         return;
     std::stable_sort(order.begin(), order.end(),
                      [](const zip_entry *a, const zip_entry *b) { return a->local_offset < b->local_offset; });
-    file_closer file{std::fopen(path_get().c_str(), "rb")};
-    if (!file.stream)
-        throw error(fn_members_check, "zip", __LINE__) << "Failed open for reading " << path_;
+    zip_reader in(path_, true);
     // The bounds are those of member_check: the next local header of any
     // member, loaded or not, or the central directory.
     std::vector<uint64_t> offsets;
@@ -712,20 +733,12 @@ void zip::members_check() const
             throw error_invalid() << "Invalid central directory, two records for the local header at offset "
                                   << member->local_offset;
         auto after = std::upper_bound(at, offsets.end(), member->local_offset);
-        uint64_t bound = after == offsets.end() ? central_offset : std::min<uint64_t>(*after, central_offset);
-        local_check(*member, file.stream, bound);
+        const record_bound bound = after != offsets.end() && *after < central_offset
+                                       ? record_bound{*after, next_local_header}
+                                       : record_bound{central_offset, central_directory};
+        in.seek(member->local_offset);
+        member->local_read(in, in.within_file(bound));
     }
-}
-
-void zip::local_check(const zip_entry &member, FILE *file, uint64_t bound) const
-{
-    member.compressed_seek(file);
-    off_t start = ftello(file);
-    if (start < 0)
-        throw error(fn_local_check, "zip", __LINE__) << "Failed tell";
-    const uint64_t descriptor = (member.general_flag & 8) ? descriptor_size : 0;
-    if (uint64_t(start) + member.compressed_size + descriptor > bound)
-        throw error_invalid() << "Overflow of compressed data of " << member.name_get();
 }
 
 zip::iterator zip::insert_uncompressed(const std::string &new_name, const void *data, uint32_t size, uint32_t crc,

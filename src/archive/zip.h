@@ -1,7 +1,8 @@
 // Zip archives read, edited and rewritten member by member. Members move as
 // the compressed bytes the archive holds, with their CRC and sizes taken from
-// the records: nothing is compressed or decompressed here, and only a stored
-// member's bytes, which are its data, are checked against its CRC on a copy.
+// the records: nothing is recompressed. A member copied is checked against
+// its CRC on the way (a deflated one inflated into nothing but its CRC), and
+// a stored one is as it is loaded.
 // open() reads only the end of the file and the central directory; load()
 // reads the members; save() writes a complete new file and swaps it in.
 #ifndef TROVASK_ZIP_H
@@ -17,6 +18,7 @@
 #include "file.h"
 #include "member_index.h"
 #include "zip_entry.h"
+#include "zip_reader.h"
 
 class zip {
 public:
@@ -45,8 +47,9 @@ public:
     void erase(const_iterator position);
     void rename(const_iterator position, const std::string &new_name);
     // Reads the source's bytes before anything changes: a source whose local
-    // header disagrees with its central record, or a stored one whose bytes
-    // do not have its CRC, throws error_invalid and the list stays as it was.
+    // header disagrees with its central record, or whose bytes do not give
+    // its CRC (stored, or deflated and inflated once here), throws
+    // error_invalid and the list stays as it was.
     iterator insert(const zip_entry &source, const std::string &new_name);
     // What a copy of a member not loaded will meet, found with one small
     // read: its local header against its central record, its local extra
@@ -57,6 +60,10 @@ public:
     // member_check of every member not loaded, with one open of the file and
     // one small read each: what a load would meet, without the data.
     void members_check() const;
+    // The checks of member_check, then the member's compressed_size bytes
+    // into buffer: a read of one member that nothing else vouches for (the
+    // purge's proof). Malformed: error_invalid.
+    void member_bytes(const_iterator member, unsigned char *buffer) const;
     // A new stored member made from plain bytes whose CRC is crc.
     iterator insert_uncompressed(const std::string &new_name, const void *data, uint32_t size, uint32_t crc,
                                  time_t time, bool text);
@@ -119,9 +126,12 @@ private:
     // Sets the refusal from what open() found: zip64 records or members,
     // and the first encrypted member (none when null).
     void refusal_check(bool zip64, const zip_entry *first_encrypted);
-    // The part of member_check that reads: member's local header, read from
-    // file, and its data (and descriptor) ending at or before bound.
-    void local_check(const zip_entry &member, FILE *file, uint64_t bound) const;
+    // Where member's local record must end: the next local header of any
+    // member, or the central directory; which no other record may share.
+    record_bound record_end(const zip_entry &member) const;
+    // The local record of member, not loaded, read within that bound; then
+    // its bytes into buffer, unless it is null.
+    void member_read(const zip_entry &member, unsigned char *buffer) const;
 
     archive_path path_;
     // Why the archive may not be rewritten; empty when it may.

@@ -12,16 +12,6 @@ bool write_all(FILE *stream, const void *bytes, size_t n)
     return n == 0 || std::fwrite(bytes, 1, n, stream) == n;
 }
 
-bool read_all(FILE *stream, void *bytes, size_t n)
-{
-    return n == 0 || std::fread(bytes, 1, n, stream) == n;
-}
-
-std::string read_reason(FILE *stream)
-{
-    return std::ferror(stream) ? system_reason(errno) : std::string(" (the file ends early)");
-}
-
 } // namespace zip_bytes
 
 void time_to_dos(time_t t, unsigned &date, unsigned &time)

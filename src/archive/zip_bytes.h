@@ -1,6 +1,6 @@
 // The bytes of zip records, for the zip classes alone: the signatures and
-// fixed sizes of the records, their little-endian fields, whole reads and
-// writes of a stream, and the MS-DOS date and time of a member.
+// fixed sizes of the records, their little-endian fields, whole writes of
+// a stream, and the MS-DOS date and time of a member.
 #ifndef TROVASK_ZIP_BYTES_H
 #define TROVASK_ZIP_BYTES_H
 
@@ -67,10 +67,6 @@ inline uint32_t narrow(uint64_t v)
 }
 
 bool write_all(FILE *stream, const void *bytes, size_t n);
-bool read_all(FILE *stream, void *bytes, size_t n);
-// Why read_all failed, as a message ends with it: the system's reason, or
-// the early end of the file.
-std::string read_reason(FILE *stream);
 
 struct file_closer {
     FILE *stream;

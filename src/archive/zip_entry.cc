@@ -10,16 +10,15 @@
 #include "error.h"
 #include "zip.h"
 #include "zip_bytes.h"
+#include "zip_reader.h"
 
 using namespace zip_bytes;
 
 namespace {
 
-const char fn_load_local[] = "void zip_entry::load_local(const unsigned char *, FILE *, unsigned int)";
 const char fn_save_local[] = "void zip_entry::save_local(FILE *)";
 const char fn_save_cent[] = "void zip_entry::save_cent(FILE *)";
-const char fn_compressed_seek[] = "void zip_entry::compressed_seek(FILE *) const";
-const char fn_compressed_read[] = "void zip_entry::compressed_read(unsigned char *) const";
+const char fn_skip_local[] = "void zip_entry::skip_local(const unsigned char *, FILE *) const";
 const char fn_name_set[] = "void zip_entry::name_set(const string &)";
 
 // The fields the local header and the central record both hold, in the same
@@ -277,30 +276,41 @@ void zip_entry::check_descriptor(const unsigned char *descriptor) const
                               << d_uncompressed;
 }
 
-void zip_entry::load_local(const unsigned char *header, FILE *stream, unsigned int room)
+zip_entry::local_layout zip_entry::local_read(zip_reader &in, record_bound bound) const
 {
+    // Each part is tested against the bound before it is read: sizes come
+    // from records that may be damaged, and the bound never lies past the
+    // end of the file.
+    const uint64_t start = local_offset;
+    if (bound.offset < start + local_size)
+        throw error_invalid(damage_kind::misplaced_data) << "Invalid local header size at offset " << local_offset;
+    unsigned char header[local_size];
+    in.read(header, local_size, "local header", name);
     check_local(header);
-    uint32_t extra_length = get16(header + 28);
-    uint32_t k = extra_length + name_length;
-    if (room < k)
-        throw error_invalid() << "Overflow of filename";
-    room -= k;
+    const uint32_t extra_length = get16(header + 28);
+    if (bound.offset - start - local_size < name_length)
+        throw error_invalid(damage_kind::misplaced_data) << "Overflow of filename";
+    const uint64_t extra_start = start + local_size + name_length;
+    if (bound.offset - extra_start < extra_length)
+        throw error_invalid(damage_kind::misplaced_data)
+            << "Overflow of local extra field of " << name << ", " << extra_length << " bytes from offset "
+            << narrow(extra_start) << " run past " << bound.what << " at " << narrow(bound.offset);
+    // The name as the local header spells it is not kept: the central one
+    // is written to both records.
+    std::vector<unsigned char> name_and_extra(name_length + extra_length);
+    in.read(name_and_extra.data(), name_and_extra.size(), "local header", name);
+    const unsigned char *extra = name_and_extra.data() + name_length;
+    check_local_extra(extra, extra_length);
 
-    bool escaped_compressed = get32(header + 18) == escaped32;
-    bool escaped_uncompressed = get32(header + 22) == escaped32;
-    bool zip64_local = escaped_compressed || escaped_uncompressed;
-    std::vector<unsigned char> extra(extra_length);
-    if (!skip_forward(stream, name_length))
-        throw error_invalid() << "Failed seek";
-    if (!read_all(stream, extra.data(), extra_length))
-        throw error(fn_load_local, "zip", __LINE__) << "Failed read" << read_reason(stream);
-    check_local_extra(extra.data(), extra_length);
+    const bool escaped_compressed = get32(header + 18) == escaped32;
+    const bool escaped_uncompressed = get32(header + 22) == escaped32;
+    const bool zip64_local = escaped_compressed || escaped_uncompressed;
     if (zip64_local) {
         // The real sizes stand in the local zip64 field: 0 for a member
         // whose sizes follow in its data descriptor, else the central ones.
         const unsigned char *field = nullptr;
         uint32_t size = 0;
-        zip64_extra_find(extra.data(), extra_length, field, size);
+        zip64_extra_find(extra, extra_length, field, size);
         uint32_t p = 0;
         uint64_t local_uncompressed = escaped32, local_compressed = escaped32;
         if (escaped_uncompressed && field && size - p >= 8) {
@@ -325,33 +335,43 @@ void zip_entry::load_local(const unsigned char *header, FILE *stream, unsigned i
         }
     }
 
-    // The room is tested before the block is made: sizes come from records
-    // that may be damaged, and the room is bounded by the file.
-    if (room < compressed_size)
-        throw error_invalid() << "Overflow of compressed data";
-    room -= compressed_size;
+    const uint64_t data_start = extra_start + extra_length;
+    if (bound.offset - data_start < compressed_size) {
+        if (bound.what != end_of_file)
+            throw error_invalid(damage_kind::misplaced_data) << "Overflow of compressed data";
+        throw error_invalid(damage_kind::misplaced_data)
+            << "Overflow of compressed data of " << name << ", " << compressed_size << " bytes from offset "
+            << narrow(data_start) << " run past " << bound.what << " at " << narrow(bound.offset);
+    }
+    if ((get16(header + 6) & 8) && bound.offset - data_start - compressed_size < descriptor_size)
+        throw error_invalid(damage_kind::misplaced_data) << "Overflow of data descriptor";
+    return local_layout{data_start, bool(get16(header + 6) & 8), zip64_local};
+}
+
+void zip_entry::load_local(zip_reader &in, record_bound bound)
+{
+    const local_layout layout = local_read(in, bound);
+    uint64_t room = bound.offset - layout.data - compressed_size;
     data.reset(data_alloc(compressed_size));
-    if (!read_all(stream, data.get(), compressed_size)) {
+    try {
+        in.read(data.get(), compressed_size, "compressed data", name);
+    } catch (...) {
         data.reset();
-        throw error(fn_load_local, "zip", __LINE__) << "Failed read" << read_reason(stream);
+        throw;
     }
 
-    if (get16(header + 6) & 8) {
+    if (layout.descriptor) {
         // Info-ZIP and most writers put the optional signature in front; a
         // CRC that happens to equal it is told apart by the word after it.
         // Sizes are 8 bytes wide after a local zip64 field.
-        const uint32_t body_size = 4 + (zip64_local ? 16 : 8);
+        const uint32_t body_size = 4 + (layout.wide ? 16 : 8);
         unsigned char body[20];
         uint32_t have = 4;
-        if (room < 4)
-            throw error_invalid() << "Overflow of data descriptor";
-        if (!read_all(stream, body, 4))
-            throw error(fn_load_local, "zip", __LINE__) << "Failed read" << read_reason(stream);
+        in.read(body, 4, "data descriptor", name);
         room -= 4;
         if (get32(body) == descriptor_signature && room >= body_size) {
             unsigned char next[4];
-            if (!read_all(stream, next, 4))
-                throw error(fn_load_local, "zip", __LINE__) << "Failed read" << read_reason(stream);
+            in.read(next, 4, "data descriptor", name);
             room -= 4;
             if (crc == descriptor_signature && get32(next) != crc) {
                 std::memcpy(body + 4, next, 4);
@@ -361,12 +381,11 @@ void zip_entry::load_local(const unsigned char *header, FILE *stream, unsigned i
             }
         }
         if (room < body_size - have)
-            throw error_invalid() << "Overflow of data descriptor";
-        if (!read_all(stream, body + have, body_size - have))
-            throw error(fn_load_local, "zip", __LINE__) << "Failed read" << read_reason(stream);
+            throw error_invalid(damage_kind::misplaced_data) << "Overflow of data descriptor";
+        in.read(body + have, body_size - have, "data descriptor", name);
         unsigned char descriptor[descriptor_size];
         std::memcpy(descriptor, body, 4);
-        if (zip64_local) {
+        if (layout.wide) {
             put32(descriptor + 4, narrow(get64(body + 4)));
             put32(descriptor + 8, narrow(get64(body + 12)));
         } else {
@@ -419,23 +438,6 @@ void zip_entry::save_cent(FILE *stream) const
         throw error(fn_save_cent, "zip", __LINE__) << "Failed write" << system_reason(errno);
 }
 
-void zip_entry::compressed_seek(FILE *stream) const
-{
-    if (fseeko(stream, off_t(local_offset), SEEK_SET) != 0)
-        throw error_invalid() << "Failed seek " << parent_path;
-    unsigned char header[local_size];
-    if (!read_all(stream, header, local_size))
-        throw error(fn_compressed_seek, "zip", __LINE__) << "Failed read " << parent_path << read_reason(stream);
-    check_local(header);
-    const uint32_t extra_length = get16(header + 28);
-    std::vector<unsigned char> extra(extra_length);
-    if (!skip_forward(stream, name_length))
-        throw error_invalid() << "Failed seek " << parent_path;
-    if (!read_all(stream, extra.data(), extra_length))
-        throw error(fn_compressed_seek, "zip", __LINE__) << "Failed read " << parent_path;
-    check_local_extra(extra.data(), extra_length);
-}
-
 void zip_entry::compressed_read(unsigned char *buffer) const
 {
     if (data) {
@@ -443,24 +445,21 @@ void zip_entry::compressed_read(unsigned char *buffer) const
             std::memcpy(buffer, data.get(), compressed_size);
         return;
     }
-    file_closer file{std::fopen(parent_path.str().c_str(), "rb")};
-    if (!file.stream)
-        throw error(fn_compressed_read, "zip", __LINE__) << "Failed open for reading " << parent_path
-                                                         << system_reason(errno);
-    compressed_seek(file.stream);
-    if (!read_all(file.stream, buffer, compressed_size))
-        throw error(fn_compressed_read, "zip", __LINE__) << "Failed read " << parent_path
-                                                         << read_reason(file.stream);
+    // The records of the other members are not at hand: the file's end is
+    // the bound (zip::member_check has the tighter one of the next record).
+    zip_reader in(parent_path, true);
+    in.seek(local_offset);
+    local_read(in, {in.size(), end_of_file});
+    in.read(buffer, compressed_size, "compressed data", name);
 }
 
 void zip_entry::skip_local(const unsigned char *header, FILE *stream) const
 {
-    if (!skip_forward(stream, uint64_t(get16(header + 26)) + get16(header + 28)))
-        throw error_invalid() << "Failed seek";
-    if (!skip_forward(stream, get32(header + 18)))
-        throw error_invalid() << "Failed seek";
-    if ((get16(header + 6) & 8) && !skip_forward(stream, descriptor_size))
-        throw error_invalid() << "Failed seek";
+    // A failed seek is the system's failure, not the record's.
+    if (!skip_forward(stream, uint64_t(get16(header + 26)) + get16(header + 28)) ||
+        !skip_forward(stream, get32(header + 18)) ||
+        ((get16(header + 6) & 8) && !skip_forward(stream, descriptor_size)))
+        throw error(fn_skip_local, "zip", __LINE__) << "Failed seek " << parent_path << system_reason(errno);
 }
 
 void zip_entry::unload()

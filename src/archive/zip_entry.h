@@ -45,6 +45,8 @@ typedef unsigned zip_method;
 const zip_method zip_method_store = 1;
 
 class zip;
+class zip_reader;
+struct record_bound;
 
 // One member: the values of its central directory record, its name, comment
 // and extra field, and its compressed bytes while loaded. Callers read the
@@ -64,13 +66,24 @@ public:
     // The extra field of a local header must be a chain of whole blocks
     // that ends exactly at its length.
     static void check_local_extra(const unsigned char *extra, uint32_t length);
-    // Reads the data (and data descriptor) after the 30 header bytes already
-    // read; room is what lies between them and the next record.
-    void load_local(const unsigned char *header, FILE *stream, unsigned int room);
+    // Where the local record puts the member's data.
+    struct local_layout {
+        uint64_t data;    // offset of the compressed bytes
+        bool descriptor;  // a data descriptor follows them
+        bool wide;        // its sizes are 8 bytes wide (a local zip64 field)
+    };
+    // The one reader of the member's local record, from in standing at its
+    // local header: the header checked against the central record, the name
+    // and the extra field read and checked, and the whole record (data and
+    // data descriptor included) ending by bound. Leaves in at the data.
+    // Malformed or out of bounds: error_invalid; a failed read: error.
+    local_layout local_read(zip_reader &in, record_bound bound) const;
+    // local_read, then the data and the data descriptor are read in.
+    void load_local(zip_reader &in, record_bound bound);
     void save_local(FILE *stream);
     void save_cent(FILE *stream) const;
-    void compressed_seek(FILE *stream) const;
-    // Fills buffer with compressed_size bytes, from memory or from the file.
+    // Fills buffer with compressed_size bytes, from memory or from the file,
+    // whose end bounds the record there.
     void compressed_read(unsigned char *buffer) const;
     void skip_local(const unsigned char *header, FILE *stream) const;
     void unload();

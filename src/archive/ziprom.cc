@@ -58,6 +58,17 @@ error with_context(const error &e, const char *phrase, const std::string &path)
     return amended;
 }
 
+// Runs read, whose malformed data is damage of the zip at path.
+template <class Read>
+void damage_of(const std::string &path, Read read)
+{
+    try {
+        read();
+    } catch (const error_invalid &e) {
+        throw zip_damage(e, path);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -139,20 +150,17 @@ void ziprom::load()
 
 void ziprom::member_check(const_iterator member) const
 {
-    try {
-        zip::member_check(member);
-    } catch (const error_invalid &e) {
-        throw zip_damage(e, path_get());
-    }
+    damage_of(path_get(), [&] { zip::member_check(member); });
 }
 
 void ziprom::members_check() const
 {
-    try {
-        zip::members_check();
-    } catch (const error_invalid &e) {
-        throw zip_damage(e, path_get());
-    }
+    damage_of(path_get(), [&] { zip::members_check(); });
+}
+
+void ziprom::member_bytes(const_iterator member, unsigned char *buffer) const
+{
+    damage_of(path_get(), [&] { zip::member_bytes(member, buffer); });
 }
 
 void ziprom::unload()
@@ -293,11 +301,7 @@ void ziprom::swap(const std::string &name, ziprom &other, const const_iterator &
 zip::iterator ziprom::insert(const zip_entry &source, const std::string &new_name)
 {
     iterator i;
-    try {
-        i = zip::insert(source, new_name);
-    } catch (const error_invalid &e) {
-        throw zip_damage(e, source.parent_path);
-    }
+    damage_of(source.parent_path, [&] { i = zip::insert(source, new_name); });
     if (holder_)
         holder_->holder_add(serial_, *i, false);
     return i;

@@ -34,10 +34,12 @@ enum class zip_type {
 // read or copied: a local header that disagrees with its central record,
 // data where the records do not put it, a stored member that lost its CRC.
 // The description carries the step's context as any error; path() names
-// the damaged zip and reason() says what is wrong with it.
+// the damaged zip, reason() says what is wrong with it and kind() which of
+// the three it is.
 class zip_damage : public error_invalid {
 public:
-    zip_damage(const error_invalid &why, const std::string &path) : path_(path), reason_(why.description())
+    zip_damage(const error_invalid &why, const std::string &path)
+        : error_invalid(why.kind()), path_(path), reason_(why.description())
     {
         append(why.description());
     }
@@ -93,6 +95,8 @@ public:
     void member_check(const_iterator member) const;
     // zip::members_check, likewise.
     void members_check() const;
+    // zip::member_bytes, likewise.
+    void member_bytes(const_iterator member, unsigned char *buffer) const;
     // Drops the member data; changes not saved are lost.
     void unload();
     // Writes a loaded and changed zip back, or deletes it when no member of

@@ -14,8 +14,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "damage_text.h"
 #include "error.h"
 #include "fixtures/zip/zip_helpers.h"
+#include "ziprom.h"
 #include "test_support.h"
 
 using namespace zip_helpers;
@@ -28,14 +30,7 @@ namespace {
 template <class F>
 std::string failure_of(F f)
 {
-    try {
-        f();
-    } catch (const error_invalid &e) {
-        return "invalid: " + e.printed();
-    } catch (const error &e) {
-        return "error: " + e.description();
-    }
-    return "none";
+    return outcome_of(f, [](const error_invalid &e) { return "invalid: " + e.printed(); });
 }
 
 std::string num(uint32_t n)
@@ -239,50 +234,58 @@ TEST(ZipDamageTest, MalformedArchivesFailWithTheirTexts)
     ASSERT_TRUE(build_archives(dir.path()));
     const uint32_t alpha_crc = crc_of(repeat("alpha", 20));
     const damage_case cases[] = {
-        {"empty_file", "open", "Failed read end of central directory"},
-        {"short_file", "open", "Failed read end of central directory"},
-        {"no_end_record", "open", "Failed read end of central directory"},
-        {"truncated", "open", "Failed read end of central directory"},
-        {"end_offset_past_end", "open", "Failed read end of central directory"},
-        {"comment_40000", "open", "Failed read end of central directory"},
-        {"end_offset_at_local", "open", "Invalid end of central dir signature"},
-        {"fake_end_in_comment", "open", "Invalid end of central directory start address"},
-        {"empty_name", "open", "Empty filename in central directory"},
-        {"central_overflow", "open", "Overflow of central directory record"},
-        {"comment_overflow", "open", "Overflow of end of central directory comment"},
-        {"end_record_in_comment", "open", "Ambiguous end of central directory"},
-        {"end_record_in_long_comment", "open", "Ambiguous end of central directory"},
-        {"same_offset", "load", "Invalid central directory, expected 2(2h) local headers, got 1(1h)"},
-        {"listed_at_zero", "load", "Invalid central directory, expected 1(1h) local headers, got 0(0h)"},
-        {"local_past_central", "load", "Overflow in central directory"},
-        {"local_header_too_close", "load", "Invalid local header size at offset 0(0h)"},
-        {"local_signature", "load", "Invalid signature in local header"},
-        {"local_flag", "load", "Invalid local purpose bit flag 8(8h)/0(0h)"},
-        {"local_method", "load", "Invalid method on local header"},
-        {"local_crc", "load", "Invalid crc on local header " + num(alpha_crc) + "/" + num(0x1234)},
-        {"local_csize", "load", "Invalid compressed size in local header 100(64h)/99(63h)"},
-        {"local_usize", "load", "Invalid uncompressed size in local header 100(64h)/101(65h)"},
-        {"local_name_length", "load", "Invalid filename in local header"},
-        {"descriptor_local_crc", "load", "Not zero crc on local header 7(7h)"},
+        {"empty_file", "open", "malformed: Failed read end of central directory"},
+        {"short_file", "open", "malformed: Failed read end of central directory"},
+        {"no_end_record", "open", "malformed: Failed read end of central directory"},
+        {"truncated", "open", "malformed: Failed read end of central directory"},
+        {"end_offset_past_end", "open", "malformed: Failed read end of central directory"},
+        {"comment_40000", "open", "malformed: Failed read end of central directory"},
+        {"end_offset_at_local", "open",
+         "misplaced: Invalid central directory offset 0(0h) in the end record, no central record there, the "
+         "directory begins 181(b5h) bytes later"},
+        {"prepended", "open",
+         "misplaced: Invalid central directory offset 181(b5h) in the end record, no central record there, the "
+         "directory begins 29(1dh) bytes later"},
+        {"fake_end_in_comment", "open", "malformed: Invalid end of central directory start address"},
+        {"empty_name", "open", "malformed: Empty filename in central directory"},
+        {"central_overflow", "open", "malformed: Overflow of central directory record"},
+        {"comment_overflow", "open", "malformed: Overflow of end of central directory comment"},
+        {"end_record_in_comment", "open", "malformed: Ambiguous end of central directory"},
+        {"end_record_in_long_comment", "open", "malformed: Ambiguous end of central directory"},
+        {"same_offset", "load", "malformed: Invalid central directory, expected 2(2h) local headers, got 1(1h)"},
+        {"listed_at_zero", "load", "malformed: Invalid central directory, expected 1(1h) local headers, got 0(0h)"},
+        {"local_past_central", "load", "misplaced: Overflow in central directory"},
+        {"local_header_too_close", "load", "misplaced: Invalid local header size at offset 0(0h)"},
+        {"local_signature", "load", "malformed: Invalid signature in local header"},
+        {"local_flag", "load", "malformed: Invalid local purpose bit flag 8(8h)/0(0h)"},
+        {"local_method", "load", "malformed: Invalid method on local header"},
+        {"local_crc", "load", "malformed: Invalid crc on local header " + num(alpha_crc) + "/" + num(0x1234)},
+        {"local_csize", "load", "malformed: Invalid compressed size in local header 100(64h)/99(63h)"},
+        {"local_usize", "load", "malformed: Invalid uncompressed size in local header 100(64h)/101(65h)"},
+        {"local_name_length", "load", "malformed: Invalid filename in local header"},
+        {"descriptor_local_crc", "load", "malformed: Not zero crc on local header 7(7h)"},
         {"descriptor_bad_crc", "load",
-         "Invalid crc on data descriptor " + num(crc_of(repeat("delta", 9))) + "/" + num(0xDEADBEEF)},
-        {"descriptor_missing", "load", "Overflow of data descriptor"},
-        {"data_overflow", "load", "Overflow of compressed data"},
-        {"name_overflow", "load", "Overflow of filename"},
-        {"local_extra_short", "load", "Invalid extra field in local header"},
-        {"local_extra_long", "load", "Invalid extra field in local header"},
+         "malformed: Invalid crc on data descriptor " + num(crc_of(repeat("delta", 9))) + "/" + num(0xDEADBEEF)},
+        {"descriptor_missing", "load", "misplaced: Overflow of data descriptor"},
+        {"data_overflow", "load", "misplaced: Overflow of compressed data"},
+        {"name_overflow", "load",
+         "misplaced: Overflow of local extra field of a.bin, 65535(ffffh) bytes from offset 35(23h) run past the "
+         "next local header at 135(87h)"},
+        {"name_past_next_header", "load", "misplaced: Overflow of filename"},
+        {"local_extra_short", "load", "malformed: Invalid extra field in local header"},
+        {"local_extra_long", "load", "malformed: Invalid extra field in local header"},
     };
     for (const damage_case &c : cases) {
         SCOPED_TRACE(c.archive);
         zip archive(dir / (std::string(c.archive) + ".zip"));
-        std::string at_open = failure_of([&] { archive.open(); });
+        std::string at_open = damage_of([&] { archive.open(); });
         if (std::string(c.stage) == "open") {
-            EXPECT_EQ(at_open, "invalid: " + c.failure);
+            EXPECT_EQ(at_open, c.failure);
             EXPECT_FALSE(archive.is_open());
             continue;
         }
         ASSERT_EQ(at_open, "none");
-        EXPECT_EQ(failure_of([&] { archive.load(); }), "invalid: " + c.failure);
+        EXPECT_EQ(damage_of([&] { archive.load(); }), c.failure);
         EXPECT_FALSE(archive.is_load());
     }
 }
@@ -317,7 +320,7 @@ TEST(ZipDamageTest, CopySourcesAreCheckedWithoutLoadingTheirZip)
         {"same_offset", "invalid: Invalid central directory, two records for the local header at offset 0(0h)",
          "none"},
         // The copy reads into the next header, which its CRC tells.
-        {"data_overflow", "invalid: Overflow of compressed data of a.bin", stored_crc},
+        {"data_overflow", "invalid: Overflow of compressed data", stored_crc},
         {"stored_rotted", "none", stored_crc + num(crc_of("alphX" + repeat("alpha", 19)))},
     };
     for (const source_case &c : cases) {
@@ -335,6 +338,97 @@ TEST(ZipDamageTest, CopySourcesAreCheckedWithoutLoadingTheirZip)
         EXPECT_EQ(copy.substr(0, c.copy.size()), c.copy);
         EXPECT_TRUE(c.copy != "none" || copy == "none") << copy;
         EXPECT_EQ(receiver.size(), c.copy == "none" ? 1u : 0u);
+    }
+}
+
+// Every read of a member's local record meets its damage with the same text
+// and kind: the load, the check of one member or of all, the checked read
+// of its bytes, and the copy. The copy knows no other member, so the end of
+// the file bounds it; it inflates a deflated member once, and a method not
+// decompressed here passes as it is. The load checks a stored member's CRC
+// (its bytes pass through for the rewrite) but inflates nothing.
+TEST(ZipDamageTest, EveryReadOfAMemberMeetsItsDamageWithItsKind)
+{
+    if (!have_python())
+        GTEST_SKIP() << "python3 is needed to build the archives";
+    scratch_dir dir;
+    ASSERT_TRUE(build_archives(dir.path()));
+    const uint32_t alpha_crc = crc_of(repeat("alpha", 20));
+    const uint32_t bravo_crc = crc_of(repeat("bravo\n", 7));
+    const std::string stored_crc =
+        "crc: Invalid crc of stored member a.bin " + num(alpha_crc) + "/" + num(crc_of("alphX" + repeat("alpha", 19)));
+    const std::string extra_past = "misplaced: Overflow of local extra field of b.txt, 61440(f000h) bytes from offset "
+                                   "170(aah) run past ";
+    const std::string local_crc = "malformed: Invalid crc on local header " + num(alpha_crc) + "/" + num(0x1234);
+    struct read_case {
+        const char *archive;
+        const char *member;
+        std::string load, check, copy;  // check: member_check, members_check and member_bytes alike
+    };
+    const read_case cases[] = {
+        {"sound", "b.txt", "none", "none", "none"},
+        {"extra_past_file", "b.txt", extra_past + "the central directory at 181(b5h)",
+         extra_past + "the central directory at 181(b5h)", extra_past + "the end of the file at 305(131h)"},
+        {"name_past_next_header", "a.bin", "misplaced: Overflow of filename", "misplaced: Overflow of filename",
+         "none"},
+        {"data_overflow", "a.bin", "misplaced: Overflow of compressed data", "misplaced: Overflow of compressed data",
+         "crc: Invalid crc of stored member a.bin " + num(alpha_crc) + "/"},
+        {"local_crc", "a.bin", local_crc, local_crc, local_crc},
+        {"stored_rotted", "a.bin", stored_crc, "none", stored_crc},
+        {"deflated_rotted", "b.txt", "none", "none",
+         "crc: Invalid data of deflated member b.txt, it does not inflate to its crc " + num(bravo_crc) +
+             " and size 42(2ah)"},
+        {"bzip2_rotted", "b.txt", "none", "none", "none"},
+    };
+    for (const read_case &c : cases) {
+        SCOPED_TRACE(c.archive);
+        const std::string path = dir / (std::string(c.archive) + ".zip");
+        zip loaded(path);
+        loaded.open();
+        EXPECT_EQ(damage_of([&] { loaded.load(); }), c.load);
+
+        zip source(path);
+        source.open();
+        zip::const_iterator member = source.find(c.member);
+        ASSERT_NE(member, source.end());
+        EXPECT_EQ(damage_of([&] { source.member_check(member); }), c.check);
+        EXPECT_EQ(damage_of([&] { source.members_check(); }), c.check);
+        std::vector<unsigned char> bytes(member->compressed_size);
+        EXPECT_EQ(damage_of([&] { source.member_bytes(member, bytes.data()); }), c.check);
+        if (c.check == "none") {
+            std::string file = file_bytes(path);
+            const std::string expected = file.substr(member->local_offset + 30 + member->name_length,
+                                                     member->compressed_size);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+        }
+
+        zip receiver(dir / (std::string(c.archive) + ".receiver.zip"));
+        receiver.open();
+        const std::string copy = damage_of([&] { receiver.insert(*member, "copy"); });
+        EXPECT_EQ(copy.substr(0, c.copy.size()), c.copy);
+        EXPECT_TRUE(c.copy != "none" || copy == "none") << copy;
+        EXPECT_EQ(receiver.size(), c.copy == "none" ? 1u : 0u);
+
+        // The collection zip names the zip the damage is in, and keeps the kind.
+        ziprom held(path, zip_type::set, false);
+        held.open();
+        try {
+            held.member_bytes(held.find(c.member), bytes.data());
+            EXPECT_EQ(c.check, "none");
+        } catch (const zip_damage &damage) {
+            EXPECT_EQ(damage.path(), path);
+            EXPECT_EQ(std::string(kind_name(damage.kind())) + ": " + damage.reason(), c.check);
+        }
+        ziprom receiving(dir / (std::string(c.archive) + ".receiving.zip"), zip_type::set, false);
+        receiving.open();
+        try {
+            receiving.insert(*member, "copy");
+            EXPECT_EQ(c.copy, "none");
+        } catch (const zip_damage &damage) {
+            EXPECT_EQ(damage.path(), path);
+            EXPECT_EQ((std::string(kind_name(damage.kind())) + ": " + damage.reason()).substr(0, c.copy.size()),
+                      c.copy);
+        }
     }
 }
 

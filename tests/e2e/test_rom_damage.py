@@ -104,9 +104,19 @@ DAMAGES = [
      # Loaded, the zip meets the other member's header first.
      lambda p, n: share_local_offset(p, n, "other.bin"),
      "two records for the local header|Invalid crc on local header"),
-    # Headers intact, a stored member's bytes changed: only the copy sees it.
+    # The extra field claims far more than the file holds; so do the data
+    # that would follow it.
+    ("local extra length past the file", "python", True,
+     lambda p, n: local_field(p, n, 28, 2, lambda v: 0xF000), "Overflow of local extra field of "),
+    # Headers intact, a stored member's bytes changed: only a read of its
+    # data sees it, a copy or the load of its zip.
     ("rotted stored member", "python", False, flip_data_byte, "Invalid crc of stored member"),
 ]
+# Headers intact, a deflated member's bytes changed: only a copy sees it, as
+# it inflates the member once; a zip that only keeps it inflates nothing.
+ROTTED_DEFLATED = ("rotted deflated member", "python", True, flip_data_byte, "Invalid data of deflated member")
+# What only the copy of a member meets: a plan reads no data.
+COPY_ONLY = (DAMAGES[-1], ROTTED_DEFLATED)
 
 
 def zip_with_extra_fields(path, members):
@@ -162,6 +172,12 @@ class DamageCase(unittest.TestCase):
         self.assertEqual(lines[at + 2], policy_line(rel, renamed))
         self.assertEqual(lines.count("warning: damaged zip " + rel), 1, err)
 
+    def assert_second_run_changes_nothing(self, args, games):
+        before = self.c.digest()
+        _, err = self.run_ok(args, games)
+        self.assertEqual((log_lines(err), warnings_of(err)), ([], []))
+        self.assertEqual(self.c.digest(), before)
+
     def assert_all_sound(self, but=None):
         """Every zip but the damaged one that stays where it is."""
         for rel in self.c.all_zips():
@@ -196,7 +212,7 @@ class DamagedSource(DamageCase):
 
     def test_the_next_holder_repairs_and_the_damaged_one_is_set_aside(self):
         for place in self.PLACES:
-            for damage in DAMAGES:
+            for damage in DAMAGES + [ROTTED_DEFLATED]:
                 with self.subTest(place=place[1], damage=damage[0]):
                     self.fresh()
                     self.build(place, damage)
@@ -279,12 +295,12 @@ class DamagedSource(DamageCase):
                     self.assert_all_sound()
 
     def test_a_new_zip_takes_the_next_holder(self):
-        for damage in DAMAGES:
+        for damage in DAMAGES + [ROTTED_DEFLATED]:
             with self.subTest(damage=damage[0]):
                 self.fresh()
                 self.build(self.PLACES[2], damage)
                 games = [Game("gamma", [Rom("g1.rom", R1)])]
-                if damage[0] != "rotted stored member":
+                if damage not in COPY_ONLY:
                     out, err = self.run_ok(["-r", "-a", "-n"], games)
                     self.assert_damage_warned(err, "import/src.zip", damage[4], renamed=False)
                     self.assertIn(plan_line("add", "rom_good", len(R1), crc(R1), "g1.rom",
@@ -293,6 +309,7 @@ class DamagedSource(DamageCase):
                 self.assert_damage_warned(err, "import/src.zip", damage[4], renamed=False)
                 self.assertEqual(self.c.members("new/gamma.zip"), [("g1.rom", crc(R1), len(R1))])
                 self.assert_all_sound(but="import/src.zip")
+                self.assert_second_run_changes_nothing(["-r", "-a"], games)
 
 
 class DamagedAfterItsScan(DamageCase):
@@ -349,7 +366,9 @@ class DamagedZipAtWork(DamageCase):
     """The zip that the step works on is the damaged one."""
 
     def test_the_repaired_zip(self):
-        for damage in DAMAGES[:-1]:
+        # A stored member kept in the zip is damage too: its bytes pass
+        # through the rewrite.
+        for damage in DAMAGES:
             with self.subTest(damage=damage[0]):
                 self.fresh()
                 # alpha lacks r1.rom: fetching it loads alpha's zip.
@@ -362,6 +381,7 @@ class DamagedZipAtWork(DamageCase):
                 # The game gets a new zip of what the collection holds.
                 self.assertEqual(self.c.members("new/alpha.zip"), [("r1.rom", crc(R1), len(R1))])
                 self.assert_all_sound()
+                self.assert_second_run_changes_nothing(["-r", "-b", "-a"], GAMES[:1])
 
     def test_the_plan_of_the_repaired_zip_sets_it_aside_as_the_act_does(self):
         # Each change of alpha's zip: its switch, the zip's members, and the
@@ -460,9 +480,10 @@ class DamagedZipAtWork(DamageCase):
                 self.assertFalse(self.c.exists("unknown/stray.zip"))
                 # The next unknown zip is moved all the same.
                 self.assertEqual(self.c.members("unknown/zulu.zip"), [("z.bin", crc(blob("z", 99)), 99)])
+                self.assert_second_run_changes_nothing(["-r", "-d"], GAMES)
 
     def test_a_purged_zip(self):
-        for damage in DAMAGES[:-1]:
+        for damage in DAMAGES:
             with self.subTest(damage=damage[0]):
                 self.fresh()
                 self.c.zip("rom", "beta", [("b1.rom", R1), ("b2.rom", GAMES[1].roms[1].data)])
@@ -473,6 +494,7 @@ class DamagedZipAtWork(DamageCase):
                 self.assertTrue(self.c.exists("unknown/old.bad"))
                 # The next one is purged all the same.
                 self.assertFalse(self.c.exists("unknown/dup.zip"))
+                self.assert_second_run_changes_nothing(["-r", "-g"], GAMES)
 
 
 class PurgeVerifiesTheHolder(DamageCase):

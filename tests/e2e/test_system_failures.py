@@ -120,6 +120,60 @@ class RecordRead(unittest.TestCase):
 
 
 @unittest.skipUnless(shutil.which("strace"), "strace (Debian package strace) is not installed")
+class MemberRead(unittest.TestCase):
+    """A call that fails while a zip's members are read (the load of a zip
+    to repair, the plan's check of its local headers, the check and the read
+    of a copy's source) is no damage: the zip is sound. The run ends with
+    status 1, naming the zip and the reason; nothing is renamed and no new
+    zip is made, again in a second identical run."""
+
+    def setUp(self):
+        self.c = Collection()
+        self.addCleanup(self.c.cleanup)
+        a, b = blob("a", 3000), blob("b", 2000)
+        self.c.zip("rom", "g", [("a.bin", a)])
+        self.c.zip("rom_import", "src", [("b.bin", b)])
+        self.listed = info_list([Game("g", [Rom("a.bin", a), Rom("b.bin", b)])])
+
+    def test_a_failed_call_on_a_zips_members_ends_the_run_and_renames_nothing(self):
+        # The status query of a file that glibc makes as fstat or newfstatat;
+        # the first is the open's, which the zip's end record needs.
+        fstat = "fstat,newfstatat"
+        cases = [
+            (["-R"], "roms/g.zip", ("lseek", "1", "EIO"), "Failed tell (%s) loading roms/g.zip" % EIO),
+            (["-R"], "roms/g.zip", (fstat, "2", "EIO"), "Failed stat (%s) loading roms/g.zip" % EIO),
+            (["-R", "-n"], "roms/g.zip", ("lseek", "1", "EIO"), "Failed seek roms/g.zip (%s)" % EIO),
+            (["-R", "-n"], "roms/g.zip", (fstat, "2", "EIO"), "Failed stat roms/g.zip (%s)" % EIO),
+            (["-R"], "import/src.zip", ("lseek", "1", "EIO"), "Failed seek import/src.zip (%s)" % EIO),
+            (["-R"], "import/src.zip", ("read", "1", "EIO"), "Failed read import/src.zip (%s)" % EIO),
+        ]
+        for args, path, fault, message in cases:
+            with self.subTest(args=args, path=path, call=fault[0]):
+                before = self.c.digest()
+                for _ in range(2):
+                    status, out, err = injected(self.c, args, self.listed, path, fault)
+                    self.assertEqual(status, 1, err)
+                    self.assertIn(message, err)
+                    self.assertNotIn("damaged", err)
+                    self.assertEqual(self.c.digest(), before)
+
+    def test_the_sample_pass_likewise(self):
+        # A sample in a folder of its zip is copied under its own name, which
+        # loads the zip.
+        c = Collection(keys=("sample", "sample_unknown"))
+        self.addCleanup(c.cleanup)
+        c.zip("sample", "alpha", [("sub/bang.wav", blob("bang", 500))])
+        listed = xml_list([Game("alpha", samples=["bang.wav"])])
+        before = c.digest()
+        for _ in range(2):
+            status, out, err = injected(c, ["-S"], listed, "samples/alpha.zip", ("lseek", "1", "EIO"))
+            self.assertEqual(status, 1, err)
+            self.assertIn("Failed tell (%s) loading samples/alpha.zip" % EIO, err)
+            self.assertNotIn("damaged", err)
+            self.assertEqual(c.digest(), before)
+
+
+@unittest.skipUnless(shutil.which("strace"), "strace (Debian package strace) is not installed")
 class FailureMessage(unittest.TestCase):
     """Each failure names its file and the system's reason, so that a full
     disk, a read-only mount and a refused access can be told apart."""
