@@ -305,15 +305,16 @@ void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &
 
 namespace {
 
-// Reads the member's compressed bytes into bytes; malformed data throws
-// zip_damage naming z.
-void compressed_bytes(const ziprom &z, zip::const_iterator member, data_block &bytes)
+// Reads u's member's compressed bytes into bytes; its local record was read by
+// u.members_check(), so one read without a walk of u's members suffices.
+// Malformed data throws zip_damage naming u.
+void own_bytes(const ziprom &u, zip::const_iterator own, data_block &bytes)
 {
-    bytes.reset(data_alloc(member->compressed_size));
+    bytes.reset(data_alloc(own->compressed_size));
     try {
-        member->compressed_read(bytes.get());
+        own->compressed_read(bytes.get());
     } catch (const error_invalid &why) {
-        throw zip_damage(why, z.path_get());
+        throw zip_damage(why, u.path_get());
     }
 }
 
@@ -326,29 +327,27 @@ void compressed_bytes(const ziprom &z, zip::const_iterator member, data_block &b
 bool holder_trusted(const ziprom &u, zip::const_iterator own, const ziprom &holder, zip::const_iterator held,
                     bool &u_checked)
 {
-    holder.member_check(held);
-    data_block bytes;
-    compressed_bytes(holder, held, bytes);
+    data_block bytes(data_alloc(held->compressed_size));
+    holder.member_bytes(held, bytes.get());
     if (own->method == held->method && own->compressed_size == held->compressed_size) {
         if (!u_checked)
             u.members_check();
         u_checked = true;
-        data_block own_bytes;
-        compressed_bytes(u, own, own_bytes);
-        if (std::equal(bytes.get(), bytes.get() + held->compressed_size, own_bytes.get()))
+        data_block own_data;
+        own_bytes(u, own, own_data);
+        if (std::equal(bytes.get(), bytes.get() + held->compressed_size, own_data.get()))
             return true;
     }
-    switch (member_data_proof(*held, bytes.get())) {
-    case member_proof::sound:
-        return true;
-    case member_proof::unknown:
-        return false;
-    case member_proof::unsound:
-        break;
+    const member_proof proof = member_data_proof(*held, bytes.get());
+    if (proof != member_proof::unsound)
+        return proof == member_proof::sound;
+    // Rare: the check gives the damage its text and kind.
+    try {
+        member_data_check(*held, bytes.get());
+    } catch (const error_invalid &why) {
+        throw zip_damage(why, holder.path_get());
     }
-    throw zip_damage(error_invalid() << "Invalid data of member " << held->name_get() << ", it does not give its crc "
-                                     << held->crc,
-                     holder.path_get());
+    return false;
 }
 
 } // namespace
