@@ -33,7 +33,10 @@ bool damage_dealt(set_aside_zips &set_aside, ziprom &work, const zip_damage &dam
     if (!met.insert(damage.path()).second)
         throw error(fn_damage_dealt, "scan", __LINE__) << "Failed internal check on damaged zip " << damage.path();
     const bool own = damage.path() == work.path_get();
-    if (!own && unsaved(work))
+    // The next try starts from the file, as the first did: its load is
+    // logged again, since the lines of this try go with it. A new zip,
+    // which has no file, stays new.
+    if (!own && work.is_load() && (unsaved(work) || work.opened_file()))
         work.unload();
     set_aside.set_aside(damage);
     return !own;
