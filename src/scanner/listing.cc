@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "ziprom.h"
 
 static const char read_dir_function[] = "void read_dir(const string &, filepath_container &, bool, const string &)";
+static const char temporaries_function[] = "void temporaries_remove(const filepath_container &)";
 
 namespace {
 
@@ -108,6 +110,42 @@ void read_dir(const std::string &directory, filepath_container &list, const std:
         }
         list.push_back(filepath(directory + "/" + name));
     });
+}
+
+void temporaries_remove(const filepath_container &directories)
+{
+    for (const filepath &directory : directories) {
+        DIR *listing = opendir(directory.path().c_str());
+        if (!listing)
+            throw error(temporaries_function, "scan", __LINE__)
+                << "Failed open on dir " << directory.path() << system_reason(errno);
+        listing_closer close_listing{listing};
+        // Removed once the listing is read, so that no removal can make it
+        // pass over an entry.
+        filepath_container left;
+        entries_visit(listing, directory.path(), [&](const std::string &name, entry_kind) {
+            if (file_temporary_name(name))
+                left.push_back(filepath(directory.path() + "/" + name));
+        });
+        for (const filepath &file : left) {
+            const std::string &path = file.path();
+            struct stat status;
+            if (lstat(path.c_str(), &status) != 0) {
+                if (errno != ENOENT)
+                    std::cerr << "warning: Failed stat on file " << path << system_reason(errno)
+                              << ", ignoring it and resuming" << std::endl;
+                continue;
+            }
+            // The program makes regular files only: a link, a directory or
+            // a FIFO of that name is someone else's.
+            if (!S_ISREG(status.st_mode))
+                continue;
+            std::cerr << "log: delete " << path << std::endl;
+            if (unlink(path.c_str()) != 0)
+                std::cerr << "warning: Failed delete of " << path << system_reason(errno)
+                          << ", ignoring it and resuming" << std::endl;
+        }
+    }
 }
 
 namespace {

@@ -29,6 +29,13 @@ enum class damage_policy {
 // extension but a directory (a FIFO, say) is passed over with a warning.
 void read_dir(const std::string &directory, filepath_container &list, const std::string &extension);
 
+// Removes from each directory what an earlier run left of its temporary
+// files (a regular file of the temporary form, file_temporary_name, that a
+// kill cut short), each announced by "log: delete " and its path; one that
+// cannot be removed is named in a warning and stays. Only for directories
+// this run holds (collection_lock): another run may be writing its own.
+void temporaries_remove(const filepath_container &directories);
+
 // The files of the zips loaded so far, each with the zip loaded from it
 // (held by the archive, which keeps its place while it is held).
 typedef std::map<file_identity, const ziprom *> zip_files;

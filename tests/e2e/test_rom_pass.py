@@ -13,8 +13,9 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from collection import main  # noqa: E402
-from collection import (Collection, Game, Rom, blob, crc, forge, info_list, make_immutable,  # noqa: E402
-                        plan_line, release_immutable, xml_list, zip_is_sound)
+from collection import (TEMPORARY_IN, TROVASK, Collection, Game, Rom, blob, crc, forge, info_list,  # noqa: E402
+                        make_immutable, plan_line, release_immutable, strace_count, temporaries, xml_list,
+                        zip_is_sound)
 
 # A known text of the built-in table, forged to its size and crc.
 GARBAGE = forge(b"This text is known to the scanner by its name, size and crc.....", 0xEC543FE4)
@@ -865,6 +866,7 @@ class NoLoss(CollectionCase):
     """Every content a repairing run finds is still somewhere afterwards,
     but for garbage and the copies the purge drops."""
 
+    @unittest.skipUnless(shutil.which("strace"), "strace (Debian package strace) is not installed")
     def test_failed_save_of_the_repaired_zip_after_the_reject_zip_loses_nothing(self):
         good, bad, g2 = blob("g1", 2048), blob("g1 bad", 2048), blob("g2", 512)
         games = [Game("gamma", [Rom("g1.rom", good), Rom("g2.rom", g2)])]
@@ -879,14 +881,19 @@ class NoLoss(CollectionCase):
                 self.c.zip("rom_unknown", "gamma", [("g1.rom", good)])
                 # The temporary file of the repaired zip cannot be created,
                 # so its save fails after the reject zip's.
-                os.mkdir(self.c.path("roms/gamma.tmp"))
+                args = ["-r", "-b"]
+                refused = "inject=openat:error=EACCES:when=%d" % strace_count(
+                    self.c.root, args, info_list(games), "openat", "roms/.trovask-")
                 before_zip = self.c.members("roms/gamma.zip")
                 before = set(self.c.contents())
-                status, _, err = self.c.run(["-r", "-b"], info_list(games))
+                p = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=openat", "-e", refused,
+                                    TROVASK] + args, input=info_list(games), cwd=self.c.root, capture_output=True,
+                                   timeout=120)
+                status, err = p.returncode, p.stderr.decode()
                 self.assertEqual(status, 1, err)
                 self.assertRegex(err.splitlines()[-1],
-                                 r"^Failed open for writing of roms/gamma\.tmp \(File exists\) saving roms/gamma\.zip"
-                                 r" scanning rom roms/gamma\.zip \[at void zip::save\(\):zip:\d+\]$")
+                                 r"^Failed open for writing of roms%s \(Permission denied\) saving roms/gamma\.zip"
+                                 r" scanning rom roms/gamma\.zip \[at void zip::save\(\):zip:\d+\]$" % TEMPORARY_IN)
                 self.assertEqual(self.c.members("roms/gamma.zip"), before_zip)
                 self.assertEqual(before - set(self.c.contents()), set())
                 self.assertIn(("g1.rom", crc(good), len(good)), self.c.members("unknown/gamma.zip"))
@@ -919,7 +926,7 @@ class NoLoss(CollectionCase):
             after = set(self.c.contents())
             self.assertEqual(before - after, set())
             self.assertNotIn(key(GARBAGE), after)
-            self.assertEqual([p for p in self.c.all_zips() if p.endswith(".tmp")], [])
+            self.assertEqual(temporaries(self.c.root), [])
 
 
 if __name__ == "__main__":
