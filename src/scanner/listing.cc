@@ -91,6 +91,20 @@ bool symbolic_link(const std::string &path)
     return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
+// A zip of two members of one name is never changed: said once per zip in
+// the run, however often it is listed or opened, and no change refused for
+// that reason says it again (left_alone_warn).
+void twins_warn(const zip &z)
+{
+    static std::set<std::string> said;
+    if (z.is_rewritable())
+        return;
+    const std::string twin = z.twin_name();
+    if (!twin.empty() && said.insert(z.path_get()).second)
+        std::cerr << "warning: not changing " << z.path_get() << ", two of its members are named " << twin
+                  << std::endl;
+}
+
 } // namespace
 
 void read_dir(const std::string &directory, filepath_container &list, const std::string &extension)
@@ -191,7 +205,7 @@ void list_readable(const filepath_container &directories, const std::string &ext
 
 } // namespace
 
-bool unlisted_zip_open(const std::string &path, const std::function<void()> &open, bool directory_listed)
+bool unlisted_zip_open(const std::string &path, const std::function<const zip &()> &open, bool directory_listed)
 {
     // Asked only once the opening failed, since most paths hold no file. A
     // directory reads as a zip without an end record; a FIFO, a socket or
@@ -206,7 +220,7 @@ bool unlisted_zip_open(const std::string &path, const std::function<void()> &ope
         return true;
     };
     try {
-        open();
+        twins_warn(open());
         return true;
     } catch (const error_invalid &why) {
         if (not_regular())
@@ -221,7 +235,7 @@ bool unlisted_zip_open(const std::string &path, const std::function<void()> &ope
     // leaves it where it is.
     if (file_exists(path))
         return false;
-    open();
+    twins_warn(open());
     return true;
 }
 
@@ -253,6 +267,9 @@ void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type ty
                 std::cerr << "warning: " << z->path_get() << " is the same file as " << kept->path_get()
                           << ", ignoring it\n";
                 archive.erase(z);
+            } else {
+                // Once per file: a second path to it is no second zip.
+                twins_warn(*z);
             }
         }
     }
@@ -309,6 +326,7 @@ void sample_zips_list(filepath_container &list, const config &conf)
     list_readable(conf.sample_list(), ".zip", "zip", list, [](const std::string &path) {
         zip z(path);
         z.open();
+        twins_warn(z);
     });
 }
 

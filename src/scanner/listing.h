@@ -12,6 +12,7 @@
 #include "file.h"
 
 class config;
+class zip;
 class ziparchive;
 class ziprom;
 class zip_damage;
@@ -41,21 +42,25 @@ void temporaries_remove(const filepath_container &directories);
 typedef std::map<file_identity, const ziprom *> zip_files;
 
 // Opens every ".zip" of directory into archive as zips of that type; a damaged
-// one is not kept and is dealt with by the policy. A path that leads to the
+// one is not kept and is dealt with by the policy. A zip holding two members
+// of one name, which no run changes, is said once in the run, in a warning
+// naming it and the name. A path that leads to the
 // file of a zip loaded (into loaded) before is the same archive: the first
 // is kept, unless it is a symbolic link and the other, in a directory of its
 // kind, is none; the other is dropped with a warning.
 void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type type, damage_policy policy,
                   zip_files &loaded);
 
-// Opens by open() a zip at a path that no listing gave (a game's zip in
-// rom_new, a reject zip). A damaged one is renamed as a listed one is and a
-// new empty zip opened in its place; anything but a regular file is passed
-// over with a warning, and so is a damaged one whose ".bad" name is taken.
-// When directory_listed (the path's directory was listed in this run), the
-// listing has named what is neither a regular file nor a directory already,
-// and it is passed over in silence. Answers whether the zip was opened.
-bool unlisted_zip_open(const std::string &path, const std::function<void()> &open, bool directory_listed);
+// Opens by open() (which answers the zip opened) a zip at a path that no
+// listing gave (a game's zip in rom_new, a reject zip). A damaged one is
+// renamed as a listed one is and a new empty zip opened in its place;
+// anything but a regular file is passed over with a warning, and so is a
+// damaged one whose ".bad" name is taken. When directory_listed (the path's
+// directory was listed in this run), the listing has named what is neither
+// a regular file nor a directory already, and it is passed over in silence.
+// A zip with two members of one name is said once, as a listed one is.
+// Answers whether the zip was opened.
+bool unlisted_zip_open(const std::string &path, const std::function<const zip &()> &open, bool directory_listed);
 
 // A zip of the collection found damaged after its listing, when its members
 // are read or copied: the damage lines, then the policy of its directory

@@ -165,7 +165,13 @@ void all_rom_scan(const operation &op, ziparchive &archive, gamearchive &games, 
             try {
                 if (conf.rom_new().empty())
                     planned.create();
-                else if (!unlisted_zip_open(path, [&] { z = &*archive.open(planned); }, false))
+                else if (!unlisted_zip_open(
+                             path,
+                             [&]() -> const zip & {
+                                 z = &*archive.open(planned);
+                                 return *z;
+                             },
+                             false))
                     continue;
             } catch (error &e) {
                 e << " creating zip " << path;

@@ -687,44 +687,60 @@ class UnsafeGameNames(CollectionCase):
 class TwoMembersOfOneName(CollectionCase):
     """Python's zipfile writes a member again under its name when it appends
     it once more. Such a zip is classified, reported and left as it is: it is
-    not rewritten and nothing moves into or out of it, a run that would
-    change it names it and the name in one warning, and the run goes on with
-    the other zips."""
+    not rewritten and nothing moves into or out of it. Every run that lists
+    or opens it (a check, a plan, a repair with nothing to refuse, the sample
+    pass) names it and the name once, in one warning, and says nothing more
+    of it; the run goes on with the other zips."""
 
-    def test_zip_is_left_unchanged_and_the_run_goes_on(self):
-        games = [Game("alpha", [Rom("a1.rom", A1), Rom("a2.rom", A2)]), Game("beta", [Rom("b1.rom", A3)])]
-        twins = {"roms/alpha.zip": [("a1.rom", A1), ("a2.rom", A2_BAD), ("a2.rom", A2), ("x.bin", A4)],
-                 "roms/stray.zip": [("s.bin", A4), ("s.bin", A1)],
-                 "unknown/old.zip": [("p.bin", A1), ("p.bin", A2)]}
-        # The runs and the warnings of the changes each would make.
-        repair = "warning: not repairing roms/alpha.zip, two of its members are named a2.rom"
-        move = "warning: not moving roms/stray.zip to unknown/stray.zip, two of its members are named s.bin"
-        purge = "warning: not purging unknown/old.zip, two of its members are named p.bin"
-        runs = [(["-r", "-p"], []), (["-r", "-P"], []), (["-r", "-n", "-u"], [repair]),
-                (["-R", "-n"], [repair, move]), (["-R", "-t"], [repair, move, purge])]
+    def test_zip_is_left_unchanged_said_once_and_the_run_goes_on(self):
+        games = [Game("alpha", [Rom("a1.rom", A1), Rom("a2.rom", A2)]), Game("beta", [Rom("b1.rom", A3)]),
+                 Game("gamma", [Rom("g.rom", A1)]), Game("zeta", [Rom("z.rom", A3)]),
+                 Game("boom", [Rom("boom.1", blob("boom.1", 64))], samples=["bang.wav"])]
+        # The zip, its members, the name borne twice. gamma's first member is
+        # the good rom (the second, unknown, would move out); zeta has only
+        # its zip in rom_new, which -a opens.
+        twins = [("roms/alpha.zip", [("a1.rom", A1), ("a2.rom", A2_BAD), ("a2.rom", A2), ("x.bin", A4)], "a2.rom"),
+                 ("roms/stray.zip", [("s.bin", A4), ("s.bin", A1)], "s.bin"),
+                 ("roms/gamma.zip", [("g.rom", A1), ("g.rom", A4)], "g.rom"),
+                 ("unknown/old.zip", [("p.bin", A1), ("p.bin", A2)], "p.bin"),
+                 ("new/zeta.zip", [("z.rom", A4), ("z.rom", A2)], "z.rom"),
+                 ("samples/boom.zip", [("bang.wav", A4), ("bang.wav", A2)], "bang.wav")]
+        said = {rel: "warning: not changing %s, two of its members are named %s" % (rel, name)
+                for rel, _, name in twins}
+        listed = [said["roms/alpha.zip"], said["roms/stray.zip"], said["roms/gamma.zip"]]
+        fixing = listed + [said["unknown/old.zip"]]
+        # The runs and the zips each lists or opens.
+        runs = [(["-r", "-p"], listed), (["-r", "-P"], listed), (["-r", "-n", "-u"], fixing),
+                (["-R", "-n"], fixing + [said["new/zeta.zip"]]), (["-R", "-t"], fixing + [said["new/zeta.zip"]]),
+                (["-s", "-p"], [said["samples/boom.zip"]]), (["-S", "-n"], [said["samples/boom.zip"]]),
+                (["-S"], [said["samples/boom.zip"]])]
+        directories = {"roms": "rom", "unknown": "rom_unknown", "new": "rom_new", "samples": "sample"}
         for args, expected in runs:
             with self.subTest(args=args):
                 self.c.cleanup()
-                self.c = Collection()
+                self.c = Collection(keys=("rom", "rom_unknown", "rom_new", "rom_import", "sample", "sample_unknown"))
                 with warnings.catch_warnings():
                     warnings.filterwarnings("ignore", "Duplicate name", UserWarning)
-                    for rel, held in twins.items():
-                        key_, name = rel.split("/")
-                        dir_key = {"roms": "rom", "unknown": "rom_unknown"}[key_]
-                        self.c.zip(dir_key, name[:-4], held)
+                    for rel, held, _ in twins:
+                        directory, name = rel.split("/")
+                        self.c.zip(directories[directory], name[:-4], held)
                 self.c.zip("rom", "beta", [("b1.rom", blob("b bad", 4096))])
                 self.c.zip("rom_import", "src", [("s.bin", A3)])
-                before = {rel: digest for rel, digest in self.c.digest().items() if rel in twins}
-                out, err = self.run_ok(args, games)
+                zips = [rel for rel, _, _ in twins]
+                before = {rel: digest for rel, digest in self.c.digest().items() if rel in zips}
+                out, err = self.run_ok(args, games, xml_list)
                 warned = [line for line in err.splitlines() if line.startswith("warning: ")]
                 self.assertEqual(sorted(warned), sorted(expected))
-                self.assertEqual({rel: digest for rel, digest in self.c.digest().items() if rel in twins}, before)
+                self.assertEqual({rel: digest for rel, digest in self.c.digest().items() if rel in zips}, before)
                 if "-R" in args and "-n" not in args:
                     self.assert_members("roms/beta.zip", {"b1.rom": A3})
+                if "-n" not in args and len(args) == 1:
                     after = self.c.digest()
-                    self.run_ok(args, games)
+                    _, err = self.run_ok(args, games, xml_list)
+                    self.assertEqual(sorted(line for line in err.splitlines() if line.startswith("warning: ")),
+                                     sorted(expected))
                     self.assertEqual(self.c.digest(), after)
-                if "-p" in args:
+                if args == ["-r", "-p"]:
                     self.assertIn("roms/alpha.zip", out)
 
 
