@@ -1,7 +1,8 @@
 // Finding the collection's files before each pass: the directory listing,
 // the loading of the rom zips into the pass's ziparchive, the path lists of
-// the sample zips and disk images, and what happens to a damaged file (it is
-// announced with "warning: " lines and skipped or renamed to ".bad").
+// the sample zips and disk images, what happens to a damaged file (it is
+// announced with "warning: " lines and skipped or renamed to ".bad"), and
+// the removal of the temporary files a killed run left.
 #ifndef TROVASK_LISTING_H
 #define TROVASK_LISTING_H
 
