@@ -1,5 +1,5 @@
-// Shared by the unit tests: a scratch directory, the one way to build a
-// game, a stream source that breaks down, a child without root's rights, the text an output writes, and zips written by Python's
+// Shared by the unit tests: a scratch directory and the program's temporary
+// files in it, the one way to build a game, a stream source that breaks down, a child without root's rights, the text an output writes, and zips written by Python's
 // zipfile (never by the code under test) with the crc zlib gives their
 // members.
 #ifndef TROVASK_TEST_SUPPORT_H
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ios>
+#include <regex>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -116,6 +117,20 @@ inline disk make_disk(const std::string &name, const std::string &digest)
     disk d(name);
     d.sha1_set(sha1(digest));
     return d;
+}
+
+// The names in dir of the form that the program's temporary files take
+// (".trovask-", eight lowercase letters or digits, ".tmp"), whatever their kind.
+inline std::vector<std::string> temporaries_in(const std::string &dir)
+{
+    static const std::regex form(R"(\.trovask-[a-z0-9]{8}\.tmp)");
+    std::vector<std::string> found;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (std::regex_match(name, form))
+            found.push_back(name);
+    }
+    return found;
 }
 
 // The archive of games, inserted in their order and not resolved.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,6 +29,15 @@ const char fn_remove[] = "void file_remove(const string &)";
 const char fn_rename[] = "void file_rename(const string &, const string &)";
 const char fn_mktree[] = "void file_mktree(const string &)";
 const char fn_same[] = "bool file_same_content(const string &, const string &)";
+const char fn_identity[] = "bool file_identity_get(const string &, file_identity &)";
+
+// The temporary form: the prefix, temporary_random characters of
+// temporary_letters, the suffix. Lowercase only, so that a file system
+// that ignores case cannot make two names one.
+const char temporary_prefix[] = ".trovask-";
+const char temporary_suffix[] = ".tmp";
+const char temporary_letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+const size_t temporary_random = 8;
 
 // Whole files are streamed through a buffer of this size, so memory stays
 // bounded whatever the file's size.
@@ -138,8 +148,14 @@ uint64_t stat_size(const std::string &path)
 bool file_identity_get(const std::string &path, file_identity &identity)
 {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
+    if (::stat(path.c_str(), &st) != 0) {
+        // Only a path that names nothing, or cannot, is nothing: any other
+        // failure is no answer, and two spellings of one directory would
+        // pass for two directories.
+        if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG)
+            return false;
+        throw error(fn_identity, "file", __LINE__) << "Failed stat file " << path << system_reason(errno);
+    }
     identity = file_identity{st.st_dev, st.st_ino};
     return true;
 }
@@ -238,9 +254,20 @@ uint32_t file_crc(const std::string &path)
 
 bool file_same_content(const std::string &path, const std::string &other)
 {
+    // A file that is not there holds no content; any other failure of the
+    // stat is no answer.
     struct stat a, b;
-    if (::stat(path.c_str(), &a) != 0 || ::lstat(other.c_str(), &b) != 0 || !S_ISREG(a.st_mode) ||
-        !S_ISREG(b.st_mode) || a.st_size != b.st_size)
+    if (::stat(path.c_str(), &a) != 0) {
+        if (errno == ENOENT)
+            return false;
+        throw error(fn_same, "file", __LINE__) << "Failed stat file " << path << system_reason(errno);
+    }
+    if (::lstat(other.c_str(), &b) != 0) {
+        if (errno == ENOENT)
+            return false;
+        throw error(fn_same, "file", __LINE__) << "Failed stat file " << other << system_reason(errno);
+    }
+    if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_size != b.st_size)
         return false;
     descriptor in(open_for_read(path));
     if (!in.is_open())
@@ -262,27 +289,58 @@ bool file_same_content(const std::string &path, const std::string &other)
     return true;
 }
 
+int file_temporary_create(const std::string &target, mode_t mode, std::string &temporary)
+{
+    // Seeded once per process; a clash with any file is met by the
+    // exclusive creation and another name.
+    static std::mt19937_64 pick(std::random_device{}() ^ (uint64_t(::getpid()) << 32) ^ uint64_t(::time(nullptr)));
+    std::uniform_int_distribution<size_t> letter(0, sizeof temporary_letters - 2);
+    const std::string dir = file_dir(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = dir + temporary_prefix;
+        for (size_t i = 0; i < temporary_random; ++i)
+            temporary += temporary_letters[letter(pick)];
+        temporary += temporary_suffix;
+        int fd;
+        do
+            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool file_temporary_name(const std::string &name)
+{
+    const size_t prefix = sizeof temporary_prefix - 1;
+    const size_t suffix = sizeof temporary_suffix - 1;
+    return name.size() == prefix + temporary_random + suffix && name.compare(0, prefix, temporary_prefix) == 0 &&
+           name.compare(prefix + temporary_random, suffix, temporary_suffix) == 0 &&
+           name.find_first_not_of(temporary_letters, prefix) == prefix + temporary_random;
+}
+
 namespace {
 
 // Streams the source into the target with 64-bit sizes. The copy only counts
 // when the target ends with exactly the source's size and the source did not
-// change size meanwhile; otherwise the partial target is removed. A fresh
-// target is a name of the copy's own: whatever stood there (a stale copy, a
-// link) is removed, never written through, and the copy gives up when a
-// termination signal waits.
-void copy_into(const std::string &source, const std::string &target, bool fresh)
+// change size meanwhile; otherwise the partial target is removed. With
+// temporary, the copy goes to a new file of its own beside destination
+// (file_temporary_create), whose path temporary gets, and gives up when a
+// termination signal waits; else into destination itself.
+void copy_into(const std::string &source, const std::string &destination, std::string *temporary)
 {
     uint64_t size = stat_size(source);
     descriptor in(open_for_read(source));
     if (!in.is_open())
         throw error(fn_read, "file", __LINE__) << "Failed open for read file " << source << system_reason(errno);
     std::unique_ptr<char[]> buffer(new char[chunk_size]);
-    if (fresh)
-        ::unlink(target.c_str());
+    const bool fresh = temporary != nullptr;
     // Opened without truncation first: a target that is the source itself
     // (the same path or another link to it) must be refused, not emptied,
     // and one that is not a regular file is not ours to truncate or remove.
-    descriptor out(fresh ? open_for_write(target, O_EXCL | O_NOFOLLOW) : open_for_update(target));
+    descriptor out(fresh ? file_temporary_create(destination, 0666, *temporary) : open_for_update(destination));
+    const std::string &target = fresh ? *temporary : destination;
     struct stat source_st, target_st;
     if (!out.is_open() || ::fstat(in.get(), &source_st) != 0 || ::fstat(out.get(), &target_st) != 0)
         throw error(fn_write, "file", __LINE__) << "Failed open for write file " << target << system_reason(errno);
@@ -353,7 +411,7 @@ void copy_into(const std::string &source, const std::string &target, bool fresh)
 
 void file_copy(const std::string &source, const std::string &target)
 {
-    copy_into(source, target, false);
+    copy_into(source, target, nullptr);
 }
 
 void file_move(const std::string &source, const std::string &target)
@@ -368,10 +426,10 @@ void file_move(const std::string &source, const std::string &target)
     // partial file. The termination signals wait meanwhile: one that comes
     // stops the copy, which is removed, and ends the run when they are let
     // through again on the way out.
-    std::string temporary = target + ".tmp";
+    std::string temporary;
     signal_hold hold;
     try {
-        copy_into(source, temporary, true);
+        copy_into(source, target, &temporary);
     } catch (const error &e) {
         // The failure of the copy tells why the move failed.
         throw error(fn_move, "file", __LINE__) << "Failed move of " << source << " to " << target << ": "

@@ -24,8 +24,9 @@ struct file_identity {
         return device != other.device ? device < other.device : inode < other.inode;
     }
 };
-// False when the path has no status (it does not exist, say): such a path is
-// the same as nothing.
+// False when the path names nothing (it does not exist, or cannot): such a
+// path is the same as nothing. Any other failure of the stat throws
+// "Failed stat file " and the path.
 bool file_identity_get(const std::string &path, file_identity &identity);
 
 // Whether path, whose stat failed with the errno failure, is a symbolic link
@@ -49,18 +50,31 @@ uint32_t file_crc(const std::string &path);
 // The target gets all of the source's bytes, whatever its size; a failed
 // copy leaves no target.
 void file_copy(const std::string &source, const std::string &target);
-// Rename, or across devices copy to the target's name and ".tmp", verify,
+// Rename, or across devices copy to a temporary beside the target, verify,
 // rename into place and remove the source; a termination signal during the
 // copy removes the partial copy and is let through afterwards.
 void file_move(const std::string &source, const std::string &target);
 void file_remove(const std::string &path);
-// Both are regular files (other not through a link) of the same bytes; a
-// failed read throws, so that it is never taken for a difference.
+// Both are regular files (other not through a link) of the same bytes;
+// false when either is not there. Any other failed stat, and a failed read,
+// throws, so that it is never taken for a difference.
 bool file_same_content(const std::string &path, const std::string &other);
 // Plain rename, replacing an existing target; no fallback across devices.
 void file_rename(const std::string &source, const std::string &target);
 // Creates the missing directories of the directory part of a file's path.
 void file_mktree(const std::string &path);
+
+// A new file of the program's own beside target, for writing what will be
+// renamed to target: a name of the temporary form (file_temporary_name) that
+// no file has, in target's directory, so that the rename stays on one file
+// system. The exclusive creation never opens an existing file nor follows a
+// link. Answers the descriptor, or -1 with errno set; temporary gets the
+// path (the last one tried on a failure).
+int file_temporary_create(const std::string &target, mode_t mode, std::string &temporary);
+// Whether a file name (without a directory part) has the temporary form:
+// ".trovask-", eight lowercase letters or digits, ".tmp". No listing of zips
+// or disk images takes such a name.
+bool file_temporary_name(const std::string &name);
 
 // The standard CRC-32 (as zip stores it) of the bytes, and its continuation.
 uint32_t crc_compute(const void *data, size_t size);

@@ -395,18 +395,17 @@ void zip::close()
 
 namespace {
 
-// The temporary file of a save, made fresh: whatever stood at its name (a
-// stale copy, a link, a FIFO) is removed first, and the exclusive creation
-// neither follows a link nor opens what appeared meanwhile. It takes the
-// mode of the archive it replaces and, where the process may set them, its
-// owner and group; a new archive gets the mode the umask leaves.
-FILE *temporary_create(const std::string &temp, const std::string &archive)
+// The temporary file of a save, a new file of a name no file has beside the
+// archive (file_temporary_create): nothing that stands there is removed or
+// written through. It takes the mode of the archive it replaces and, where
+// the process may set them, its owner and group; a new archive gets the
+// mode the umask leaves.
+FILE *temporary_create(std::string &temp, const std::string &archive)
 {
     struct stat replaced;
     const bool replaces = stat(archive.c_str(), &replaced) == 0;
-    ::unlink(temp.c_str());
     const mode_t mode = replaces ? (replaced.st_mode & 0777) : 0666;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    int fd = file_temporary_create(archive, mode, temp);
     if (fd < 0)
         return nullptr;
     if (replaces) {
@@ -459,10 +458,7 @@ void zip::save()
         throw error(fn_save, "zip", __LINE__) << "Too many members " << uint32_t(entries.size()) << " in zip "
                                               << path_;
 
-    std::string temp = file_noext(path_) + ".tmp";
-    if (temp == path_get())
-        throw error(fn_save, "zip", __LINE__) << "Failed open for writing of " << temp;
-
+    std::string temp;
     signal_hold hold;
     FILE *out = temporary_create(temp, path_);
     if (!out)

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
@@ -18,6 +19,7 @@
 
 static const char read_dir_function[] = "void read_dir(const string &, filepath_container &, bool, const string &)";
 static const char damaged_function[] = "bool damaged_file(const char *, const string &, const string &, damage_policy)";
+static const char temporaries_function[] = "void temporaries_remove(const filepath_container &)";
 
 namespace {
 
@@ -90,6 +92,20 @@ bool symbolic_link(const std::string &path)
     return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
+// A zip of two members of one name is never changed: said once per zip in
+// the run, however often it is listed or opened, and no change refused for
+// that reason says it again (left_alone_warn).
+void twins_warn(const zip &z)
+{
+    static std::set<std::string> said;
+    if (z.is_rewritable())
+        return;
+    const std::string twin = z.twin_name();
+    if (!twin.empty() && said.insert(z.path_get()).second)
+        std::cerr << "warning: not changing " << z.path_get() << ", two of its members are named " << twin
+                  << std::endl;
+}
+
 } // namespace
 
 void read_dir(const std::string &directory, filepath_container &list, const std::string &extension)
@@ -109,6 +125,42 @@ void read_dir(const std::string &directory, filepath_container &list, const std:
         }
         list.push_back(filepath(directory + "/" + name));
     });
+}
+
+void temporaries_remove(const filepath_container &directories)
+{
+    for (const filepath &directory : directories) {
+        DIR *listing = opendir(directory.path().c_str());
+        if (!listing)
+            throw error(temporaries_function, "scan", __LINE__)
+                << "Failed open on dir " << directory.path() << system_reason(errno);
+        listing_closer close_listing{listing};
+        // Removed once the listing is read, so that no removal can make it
+        // pass over an entry.
+        filepath_container left;
+        entries_visit(listing, directory.path(), [&](const std::string &name, entry_kind) {
+            if (file_temporary_name(name))
+                left.push_back(filepath(directory.path() + "/" + name));
+        });
+        for (const filepath &file : left) {
+            const std::string &path = file.path();
+            struct stat status;
+            if (lstat(path.c_str(), &status) != 0) {
+                if (errno != ENOENT)
+                    std::cerr << "warning: Failed stat on file " << path << system_reason(errno)
+                              << ", ignoring it and resuming" << std::endl;
+                continue;
+            }
+            // The program makes regular files only: a link, a directory or
+            // a FIFO of that name is someone else's.
+            if (!S_ISREG(status.st_mode))
+                continue;
+            std::cerr << "log: delete " << path << std::endl;
+            if (unlink(path.c_str()) != 0)
+                std::cerr << "warning: Failed delete of " << path << system_reason(errno)
+                          << ", ignoring it and resuming" << std::endl;
+        }
+    }
 }
 
 namespace {
@@ -172,7 +224,7 @@ void list_readable(const filepath_container &directories, const std::string &ext
 
 } // namespace
 
-bool unlisted_zip_open(const std::string &path, const std::function<void()> &open, bool directory_listed)
+bool unlisted_zip_open(const std::string &path, const std::function<const zip &()> &open, bool directory_listed)
 {
     // Asked only once the opening failed, since most paths hold no file. A
     // directory reads as a zip without an end record; a FIFO, a socket or
@@ -187,7 +239,7 @@ bool unlisted_zip_open(const std::string &path, const std::function<void()> &ope
         return true;
     };
     try {
-        open();
+        twins_warn(open());
         return true;
     } catch (const error_invalid &why) {
         if (not_regular())
@@ -205,7 +257,7 @@ bool unlisted_zip_open(const std::string &path, const std::function<void()> &ope
             return false;
         throw;
     }
-    open();
+    twins_warn(open());
     return true;
 }
 
@@ -237,6 +289,9 @@ void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type ty
                 std::cerr << "warning: " << z->path_get() << " is the same file as " << kept->path_get()
                           << ", ignoring it\n";
                 archive.erase(z);
+            } else {
+                // Once per file: a second path to it is no second zip.
+                twins_warn(*z);
             }
         }
     }
@@ -276,6 +331,7 @@ void sample_zips_list(filepath_container &list, const config &conf)
     list_readable(conf.sample_list(), ".zip", "zip", list, [](const std::string &path) {
         zip z(path);
         z.open();
+        twins_warn(z);
     });
 }
 

@@ -192,7 +192,13 @@ void new_zip_make(rom_pass &pass, game &g, gamerom_by_crc_multiset &all)
             if (pass.conf.rom_new().empty())
                 planned.create();
             else if (pass.set_aside.stands(path) ||
-                     !unlisted_zip_open(path, [&] { z = &*pass.archive.open(planned); }, false))
+                     !unlisted_zip_open(
+                         path,
+                         [&]() -> const zip & {
+                             z = &*pass.archive.open(planned);
+                             return *z;
+                         },
+                         false))
                 return;
         } catch (error &e) {
             e << " creating zip " << path;

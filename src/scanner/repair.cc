@@ -46,12 +46,12 @@ std::string receiving_name(const ziprom &receiver, const std::string &name, uint
     }
 }
 
-std::string read_only_reason(const ziprom &z)
+void left_alone_warn(const std::string &what, const ziprom &z)
 {
-    if (z.is_rewritable())
-        return "it is read-only";
-    const std::string twin = z.twin_name();
-    return twin.empty() ? "an archive that cannot be rewritten" : "two of its members are named " + twin;
+    if (!z.twin_name().empty())
+        return;
+    std::cerr << "warning: " << what << ", "
+              << (z.is_rewritable() ? "it is read-only" : "an archive that cannot be rewritten") << std::endl;
 }
 
 ziprom unknown_zip_open(const std::string &directory, const std::string &path, bool directory_listed,
@@ -61,7 +61,13 @@ ziprom unknown_zip_open(const std::string &directory, const std::string &path, b
     usable = true;
     if (directory.empty()) {
         receiver.create();
-    } else if (set_aside.stands(path) || !unlisted_zip_open(path, [&] { receiver.open(); }, directory_listed)) {
+    } else if (set_aside.stands(path) || !unlisted_zip_open(
+                                               path,
+                                               [&]() -> const zip & {
+                                                   receiver.open();
+                                                   return receiver;
+                                               },
+                                               directory_listed)) {
         usable = false;
         receiver = ziprom(path, zip_type::unknown, true);
         receiver.create();

@@ -30,10 +30,11 @@ std::multiset<rom, by_name_nocase> members_of(const ziprom &z);
 // followed by "." and the first number that receiver does not hold.
 std::string receiving_name(const ziprom &receiver, const std::string &name, uint32_t crc, uint32_t size);
 
-// Why the repair leaves a read-only zip as it is, as a warning ends with
-// it: its owner's choice ("it is read-only"), two members of one name, or
-// another archive that cannot be rewritten.
-std::string read_only_reason(const ziprom &z);
+// Says that a change wanted of read-only z is left undone, in a warning:
+// what, then why (its owner's choice, "it is read-only", or an archive that
+// cannot be rewritten). Of a zip with two members of one name it says
+// nothing: opening it said so once for the run.
+void left_alone_warn(const std::string &what, const ziprom &z);
 
 // The zip at path in the unknown directory, open, to receive what the repair
 // takes out of another. With the directory unset (only a run that changes

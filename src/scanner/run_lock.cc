@@ -42,6 +42,7 @@ collection_lock::collection_lock(const filepath_container &directories)
                                                                  << " is in use by another run";
                 throw error(lock_function, "scan", __LINE__) << "Failed lock on dir " << path << system_reason(errno);
             }
+            held_.push_back(directory);
         }
     } catch (...) {
         release();
@@ -60,6 +61,7 @@ void collection_lock::release()
     for (int fd : descriptors_)
         ::close(fd);
     descriptors_.clear();
+    held_.clear();
 }
 
 filepath_container changed_directories(const config &conf, bool rom, bool sample, bool disk)

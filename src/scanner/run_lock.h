@@ -21,10 +21,14 @@ public:
     collection_lock(const collection_lock &) = delete;
     collection_lock &operator=(const collection_lock &) = delete;
 
+    // The directories held, each once, as first named.
+    const filepath_container &held() const { return held_; }
+
 private:
     void release();
 
     std::vector<int> descriptors_;
+    filepath_container held_;
 };
 
 // The directories whose files a run of those modes may change: the rom,

@@ -169,6 +169,11 @@ static void run(int argc, char **argv)
     // Held to the end of the run; taken before the listing, which may
     // already rename damaged files. A run that changes nothing takes none.
     collection_lock lock(change ? changed_directories(conf, mode_rom, mode_sample, mode_disk) : filepath_container());
+    // What a killed run left of its temporary files goes, but only where
+    // this run holds the lock: without it (a check, a plan) a repairing run
+    // may be writing there now, and removing its temporary would fail its
+    // save. The next run that changes things removes them.
+    temporaries_remove(lock.held());
     // Every report line from here on pads its text fields on the right.
     cout << std::left;
     analyze identifier(games);

@@ -10,6 +10,7 @@
 #include "output.h"
 
 static const char disk_scan_signature[] = "void disk_scan(const operation &, const string &, const game &, output &, const analyze &)";
+static const char disk_move_signature[] = "void disk_unknown_move(const operation &, const string &, const string &, output &)";
 
 void disk_file_classify(const std::string &path, const game &g, disk_file_result &result)
 {
@@ -44,6 +45,9 @@ void disk_unknown_move(const operation &op, const std::string &path, const std::
     // not remove its source: removing the source finishes that move.
     struct stat st;
     if (::lstat(dest.c_str(), &st) != 0) {
+        // Only a name that is free is free: a failed stat tells nothing.
+        if (errno != ENOENT)
+            throw error(disk_move_signature, "scan", __LINE__) << "Failed stat file " << dest << system_reason(errno);
         if (op.active) {
             std::cerr << "log: move " << path << " to " << dest << std::endl;
             file_move(path, dest);

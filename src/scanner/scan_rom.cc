@@ -266,7 +266,7 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
     }
     block_end(out, title, z);
     if (left_alone)
-        std::cerr << "warning: not repairing " << z.path_get() << ", " << read_only_reason(z) << std::endl;
+        left_alone_warn("not repairing " + z.path_get(), z);
 
     // A zip left unchanged still has the size its open found.
     const bool rewritten = unsaved(z);
@@ -284,8 +284,7 @@ void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &
     // Nothing moves out of a zip that cannot be rewritten, so nothing is
     // planned either.
     if (op.delete_zip && z.readonly()) {
-        std::cerr << "warning: not moving " << z.path_get() << " to " << dest.path_get() << ", "
-                  << read_only_reason(z) << std::endl;
+        left_alone_warn("not moving " + z.path_get() + " to " + dest.path_get(), z);
         return;
     }
     bool title = false;
@@ -367,7 +366,7 @@ std::vector<purge_proof> purge_proofs(const ziprom &u, ziparchive &archive)
             continue;
         // A read-only zip keeps every member; that is said once.
         if (u.readonly()) {
-            std::cerr << "warning: not purging " << u.path_get() << ", " << read_only_reason(u) << std::endl;
+            left_alone_warn("not purging " + u.path_get(), u);
             return {};
         }
         if (holder_trusted(u, own, *holder, held, u_checked))

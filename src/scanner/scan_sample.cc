@@ -152,7 +152,7 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g,
     if (titled)
         out.stream() << "\n";
     if (left_alone)
-        std::cerr << "warning: not repairing " << z.path_get() << ", " << read_only_reason(z) << std::endl;
+        left_alone_warn("not repairing " + z.path_get(), z);
 
     // The reject zip is written first: an interruption between the two saves
     // leaves a member twice at worst, never lost.
@@ -169,8 +169,7 @@ void sample_zip_unknown_move(const operation &op, ziprom &z, ziprom &reject, out
     // Nothing moves out of a zip that cannot be rewritten, so nothing is
     // planned either.
     if (op.delete_zip && z.readonly()) {
-        std::cerr << "warning: not moving " << z.path_get() << " to " << reject.path_get() << ", "
-                  << read_only_reason(z) << std::endl;
+        left_alone_warn("not moving " + z.path_get() + " to " + reject.path_get(), z);
         return;
     }
     bool titled = false;

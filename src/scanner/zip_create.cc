@@ -101,7 +101,7 @@ void rom_add(const operation &op, ziprom &z, const game &g, ziparchive &archive,
     if (title)
         out.title("rom_zip", title, z.path_get()) << "\n";
     if (left_alone)
-        std::cerr << "warning: not repairing " << z.path_get() << ", " << read_only_reason(z) << std::endl;
+        left_alone_warn("not repairing " + z.path_get(), z);
 
     if (present.empty())
         return;

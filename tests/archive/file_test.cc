@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,25 @@ const char fn_move[] = "void file_move(const string &, const string &)";
 const char fn_remove[] = "void file_remove(const string &)";
 const char fn_rename[] = "void file_rename(const string &, const string &)";
 const char fn_mktree[] = "void file_mktree(const string &)";
+const char fn_same[] = "bool file_same_content(const string &, const string &)";
+const char fn_identity[] = "bool file_identity_get(const string &, file_identity &)";
+
+// The description is matched as a regular expression: the temporary file
+// that a message may name has a name made at random.
+void expect_error(const std::function<void()> &operation, const std::string &function,
+                  const std::regex &description, const std::string &shown)
+{
+    try {
+        operation();
+    } catch (const error &e) {
+        EXPECT_TRUE(std::regex_match(e.description(), description)) << e.description() << "\nexpected: " << shown;
+        EXPECT_EQ(e.function(), function) << shown;
+        EXPECT_EQ(e.file(), "file") << shown;
+        EXPECT_GT(e.line(), 0u) << shown;
+        return;
+    }
+    ADD_FAILURE() << "no error thrown; expected: " << shown;
+}
 
 void expect_error(const std::function<void()> &operation, const std::string &function,
                   const std::string &description)
@@ -51,6 +73,19 @@ void expect_error(const std::function<void()> &operation, const std::string &fun
         return;
     }
     ADD_FAILURE() << "no error thrown; expected: " << description;
+}
+
+// The pattern of a temporary file's path beside path: its directory, then
+// the temporary form.
+std::string temporary_beside(const std::string &path)
+{
+    std::string escaped;
+    for (char c : path.substr(0, path.rfind('/') + 1)) {
+        if (std::strchr(".[]{}()*+?^$|\\", c))
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped + R"(\.trovask-[a-z0-9]{8}\.tmp)";
 }
 
 std::string contents(const std::string &path)
@@ -387,6 +422,43 @@ TEST_F(FileTest, MoveWithinOneDevice)
     EXPECT_EQ(contents(target), "new");
 }
 
+// Each temporary is a new, empty file of the temporary form beside its
+// target, never one that stood there; the form is told exactly.
+TEST_F(FileTest, TemporaryFilesAreNewFilesBesideTheTarget)
+{
+    fs::create_directory(dir / "roms");
+    const std::string target = dir / "roms/g1.zip";
+    put(target, "archive");
+    std::set<std::string> made;
+    for (int i = 0; i < 50; ++i) {
+        std::string temporary;
+        int fd = file_temporary_create(target, 0640, temporary);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        struct stat st;
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        ::close(fd);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_size, 0);
+        EXPECT_TRUE(std::regex_match(temporary, std::regex(temporary_beside(target)))) << temporary;
+        EXPECT_TRUE(file_temporary_name(file_name(temporary))) << temporary;
+        EXPECT_TRUE(made.insert(temporary).second) << temporary;
+    }
+    EXPECT_EQ(test_support::temporaries_in(dir / "roms").size(), made.size());
+    EXPECT_EQ(contents(target), "archive");
+
+    std::string temporary;
+    errno = 0;
+    EXPECT_EQ(file_temporary_create(dir / "missing/g1.zip", 0640, temporary), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(std::regex_match(temporary, std::regex(temporary_beside(dir / "missing/g1.zip")))) << temporary;
+
+    for (const char *name : {".trovask-a1b2c3d4.tmp", ".trovask-00000000.tmp"})
+        EXPECT_TRUE(file_temporary_name(name)) << name;
+    for (const char *name : {"g1.tmp", ".trovask-a1b2c3d.tmp", ".trovask-a1b2c3d45.tmp", ".trovask-A1B2C3D4.tmp",
+                             ".trovask-a1b2c3d4.tmp.zip", "x.trovask-a1b2c3d4.tmp", ".trovask-a1b2_3d4.tmp",
+                             ".trovask-a1b2c3d4.TMP", ".trovask-a1b2c3d4.zip", ""})
+        EXPECT_FALSE(file_temporary_name(name)) << name;
+}
 
 TEST_F(FileTest, SameContentComparesEveryByteOfRegularFiles)
 {
@@ -412,6 +484,34 @@ TEST_F(FileTest, SameContentComparesEveryByteOfRegularFiles)
         SCOPED_TRACE(r.what);
         EXPECT_EQ(file_same_content(path, r.make()), r.same);
     }
+    // A stat that fails is no answer, on either side.
+    const std::string loop = dir / "loop";
+    fs::create_symlink(loop, loop);
+    expect_error([&] { file_same_content(loop, path); }, fn_same,
+                 "Failed stat file " + loop + " (Too many levels of symbolic links)");
+    expect_error([&] { file_same_content(path, path + "/x"); }, fn_same,
+                 "Failed stat file " + path + "/x (Not a directory)");
+}
+
+// A path that names nothing, or cannot, has no identity; a stat that fails
+// otherwise is no answer.
+TEST_F(FileTest, IdentityOfWhatAPathNames)
+{
+    const std::string plain = dir / "plain";
+    put(plain, "x");
+    fs::create_symlink(plain, dir / "link");
+    file_identity of_plain, of_link, none;
+    ASSERT_TRUE(file_identity_get(plain, of_plain));
+    ASSERT_TRUE(file_identity_get(dir / "link", of_link));
+    EXPECT_TRUE(of_plain == of_link);
+    for (const std::string &nothing : {dir / "missing", plain + "/x", dir / std::string(300, 'n')}) {
+        SCOPED_TRACE(nothing);
+        EXPECT_FALSE(file_identity_get(nothing, none));
+    }
+    const std::string loop = dir / "loop";
+    fs::create_symlink(loop, loop);
+    expect_error([&] { file_identity_get(loop, none); }, fn_identity,
+                 "Failed stat file " + loop + " (Too many levels of symbolic links)");
 }
 TEST_F(FileTest, MktreeCreatesOutermostFirst)
 {
@@ -490,9 +590,9 @@ TEST_F(FileMoveAcrossDevicesTest, FailureKeepsTheSourceAndLeavesNoTarget)
     std::string target = here / "a";
     {
         file_size_limit limit(1 << 20);
-        expect_error([&] { file_move(source, target); }, fn_move,
-                     "Failed move of " + source + " to " + target + ": Failed write file " + target +
-                         ".tmp (File too large)");
+        const std::string message = "Failed move of " + source + " to " + target + ": Failed write file " +
+                                    temporary_beside(target) + R"( \(File too large\))";
+        expect_error([&] { file_move(source, target); }, fn_move, std::regex(message), message);
     }
     EXPECT_FALSE(file_exists(target));
     EXPECT_EQ(file_size(source), 3u << 20);
@@ -521,9 +621,10 @@ TEST_F(FileMoveAcrossDevicesTest, SourceThatCannotBeRemovedStaysWithItsCopy)
     EXPECT_EQ(contents(target), "data");
 }
 
-// The copy goes under the target's name and ".tmp"; whatever a stale run
-// left there is replaced, never written through.
-TEST_F(FileMoveAcrossDevicesTest, StaleTemporaryLinkIsReplacedNotFollowed)
+// The copy goes to a new file of its own beside the target: what stands at
+// the name that copies once took (the target's name and ".tmp") stays, and
+// nothing is written through it.
+TEST_F(FileMoveAcrossDevicesTest, FileAtTheOldTemporaryNameIsLeftAlone)
 {
     std::string source = there / "a.chd";
     std::string target = here / "a.chd";
@@ -534,7 +635,8 @@ TEST_F(FileMoveAcrossDevicesTest, StaleTemporaryLinkIsReplacedNotFollowed)
     file_move(source, target);
     EXPECT_EQ(contents(target), "image");
     EXPECT_EQ(contents(outside), "someone else's");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(target + ".tmp")));
+    EXPECT_EQ(fs::read_symlink(target + ".tmp"), outside);
+    EXPECT_TRUE(test_support::temporaries_in(here.path()).empty());
     EXPECT_FALSE(file_exists(source));
 }
 
@@ -573,9 +675,9 @@ TEST_F(FileMoveAcrossDevicesTest, SignalDuringTheCopyLeavesNoPartialFile)
             ASSERT_EQ(::sigprocmask(SIG_BLOCK, &term, &kept_mask), 0);
             ::raise(SIGTERM);
         }
-        expect_error([&] { file_move(source, target); }, fn_move,
-                     "Failed move of " + source + " to " + target + ": Failed write file " + target +
-                         ".tmp (interrupted)");
+        const std::string message = "Failed move of " + source + " to " + target + ": Failed write file " +
+                                    temporary_beside(target) + R"( \(interrupted\))";
+        expect_error([&] { file_move(source, target); }, fn_move, std::regex(message), message);
         EXPECT_EQ(delivered_signal, 0);
         if (deferred)
             signal_restore();
@@ -584,7 +686,7 @@ TEST_F(FileMoveAcrossDevicesTest, SignalDuringTheCopyLeavesNoPartialFile)
         EXPECT_EQ(delivered_signal, SIGTERM);
         ::sigaction(SIGTERM, &kept_action, nullptr);
         EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
-        EXPECT_FALSE(fs::exists(fs::symlink_status(target + ".tmp")));
+        EXPECT_TRUE(test_support::temporaries_in(here.path()).empty());
         EXPECT_EQ(contents(source), data);
     }
 }

@@ -23,6 +23,7 @@
 using namespace zip_helpers;
 using test_support::have_python;
 using test_support::scratch_dir;
+using test_support::temporaries_in;
 
 namespace {
 
@@ -189,7 +190,7 @@ TEST(ZipPeersTest, ArchivesOfOtherWritersRewriteAndCopyFaithfully)
         }
         EXPECT_EQ(after.members.back().name, "added.txt");
         EXPECT_EQ(after.members.back().size, std::to_string(added.size()));
-        EXPECT_FALSE(exists(dir / "out.tmp"));
+        EXPECT_TRUE(temporaries_in(dir.path()).empty());
 
         // The records in memory describe the file just written: its members
         // copy from it and it loads again, without a new open.
@@ -485,7 +486,7 @@ TEST(ZipSaveTest, ArchiveWithOnlyEmptyMembersIsDeleted)
     archive.load();
     archive.save();
     EXPECT_FALSE(exists(dir / "only_empty.zip"));
-    EXPECT_FALSE(exists(dir / "only_empty.tmp"));
+    EXPECT_TRUE(temporaries_in(dir.path()).empty());
 }
 
 TEST(ZipSaveTest, MissingFileIsNewEmptyArchiveAndEmptySaveWritesNothing)
@@ -500,21 +501,23 @@ TEST(ZipSaveTest, MissingFileIsNewEmptyArchiveAndEmptySaveWritesNothing)
     EXPECT_FALSE(exists(dir / "new.zip"));
 }
 
-// The temporary file is the archive's path with ".tmp" for its extension; a
-// stale one is overwritten and none is left after the save.
-TEST(ZipSaveTest, TemporaryFileTakesTheArchivesName)
+// The temporary file is a new file of its own beside the archive: a file of
+// the archive's name with ".tmp" for its extension (the user's notes, say)
+// stays as it was, and no temporary is left after the save.
+TEST(ZipSaveTest, TemporaryFileIsANewFileOfItsOwn)
 {
     if (!have_tool("unzip") || !have_python())
         GTEST_SKIP() << "python3 and unzip are needed";
     scratch_dir dir;
     std::filesystem::create_directory(dir / "roms");
-    write_bytes(dir / "roms/pacman.tmp", "stale");
+    write_bytes(dir / "roms/pacman.tmp", "notes");
     zip archive(dir / "roms/pacman.zip");
     archive.open();
     const std::string bytes = "pac";
     archive.insert_uncompressed("pacman.6e", bytes.data(), 3, crc_of(bytes), 1100000000, false);
     archive.save();
-    EXPECT_FALSE(exists(dir / "roms/pacman.tmp"));
+    EXPECT_EQ(file_bytes(dir / "roms/pacman.tmp"), "notes");
+    EXPECT_TRUE(temporaries_in(dir / "roms").empty());
     EXPECT_TRUE(peers_accept(dir / "roms/pacman.zip"));
     archive_info info = python_members(dir / "roms/pacman.zip");
     ASSERT_EQ(info.members.size(), 1u);
@@ -553,27 +556,36 @@ bool in_child_within(unsigned seconds, F f)
 
 struct stale_case {
     const char *label;
-    // Puts something at the temporary name of dir/game.zip.
-    void (*make)(const std::string &dir);
+    // Puts something at the name given in dir.
+    void (*make)(const std::string &dir, const std::string &name);
 };
 
 } // namespace
 
-// Whatever a stale temporary file is, the save neither writes through it nor
-// waits on it: the archive comes out a complete file of its own, and a file
-// that a link pointed to is left as it was.
-TEST(ZipSaveTest, StaleTemporaryFileIsReplacedNotFollowed)
+// Whatever stands at the name that temporary files once took (the archive's
+// name with ".tmp"), or at a name of the temporary form, the save neither
+// removes it, writes through it nor waits on it: the archive comes out a
+// complete file of its own, and a file that a link pointed to is left as it
+// was.
+TEST(ZipSaveTest, FileAtATemporaryNameIsLeftAlone)
 {
     if (!have_tool("unzip") || !have_python())
         GTEST_SKIP() << "python3 and unzip are needed";
     const stale_case cases[] = {
-        {"symlink to the archive", [](const std::string &dir) { symlink("game.zip", (dir + "/game.tmp").c_str()); }},
+        {"symlink to the archive",
+         [](const std::string &dir, const std::string &name) { symlink("game.zip", (dir + "/" + name).c_str()); }},
         {"symlink to a file outside",
-         [](const std::string &dir) { symlink((dir + "/outside/keep.txt").c_str(), (dir + "/game.tmp").c_str()); }},
+         [](const std::string &dir, const std::string &name) {
+             symlink((dir + "/outside/keep.txt").c_str(), (dir + "/" + name).c_str());
+         }},
         {"dangling symlink",
-         [](const std::string &dir) { symlink((dir + "/outside/none.txt").c_str(), (dir + "/game.tmp").c_str()); }},
-        {"FIFO", [](const std::string &dir) { mkfifo((dir + "/game.tmp").c_str(), 0644); }},
+         [](const std::string &dir, const std::string &name) {
+             symlink((dir + "/outside/none.txt").c_str(), (dir + "/" + name).c_str());
+         }},
+        {"FIFO", [](const std::string &dir, const std::string &name) { mkfifo((dir + "/" + name).c_str(), 0644); }},
+        {"notes", [](const std::string &dir, const std::string &name) { write_bytes(dir + "/" + name, "notes"); }},
     };
+    const std::string taken[] = {"game.tmp", ".trovask-0000abcd.tmp"};
     for (const stale_case &c : cases) {
         SCOPED_TRACE(c.label);
         scratch_dir dir;
@@ -581,9 +593,13 @@ TEST(ZipSaveTest, StaleTemporaryFileIsReplacedNotFollowed)
         write_bytes(dir / "outside/keep.txt", "years of work");
         const std::string path = dir / "game.zip";
         one_member_zip(path, "first.bin", "first");
-        c.make(dir.path());
         struct stat status;
-        ASSERT_EQ(lstat((dir / "game.tmp").c_str(), &status), 0);
+        std::vector<struct stat> before;
+        for (const std::string &name : taken) {
+            c.make(dir.path(), name);
+            ASSERT_EQ(lstat((dir / name).c_str(), &status), 0);
+            before.push_back(status);
+        }
 
         EXPECT_TRUE(in_child_within(20, [&] { one_member_zip(path, "second.bin", "second"); }))
             << "the save ended by itself";
@@ -594,7 +610,14 @@ TEST(ZipSaveTest, StaleTemporaryFileIsReplacedNotFollowed)
         for (const member_info &m : python_members(path).members)
             names.push_back(m.name);
         EXPECT_EQ(names, (std::vector<std::string>{"first.bin", "second.bin"}));
-        EXPECT_FALSE(lstat((dir / "game.tmp").c_str(), &status) == 0);
+        for (size_t i = 0; i < before.size(); ++i) {
+            SCOPED_TRACE(taken[i]);
+            ASSERT_EQ(lstat((dir / taken[i]).c_str(), &status), 0);
+            EXPECT_EQ(status.st_ino, before[i].st_ino);
+            EXPECT_EQ(status.st_mode, before[i].st_mode);
+            EXPECT_EQ(status.st_size, before[i].st_size);
+        }
+        EXPECT_EQ(temporaries_in(dir.path()), (std::vector<std::string>{taken[1]}));
         EXPECT_EQ(file_bytes(dir / "outside/keep.txt"), "years of work");
         EXPECT_FALSE(exists(dir / "outside/none.txt"));
     }
@@ -730,7 +753,7 @@ TEST(ZipUnsafeTest, Zip64AndEncryptedArchivesAreReadOnly)
                   "error: Refused rewrite of " + path + " (" + c.reason + ")");
         EXPECT_FALSE(archive.is_modify());
         EXPECT_EQ(file_bytes(path), original);
-        EXPECT_FALSE(exists(dir / "out.tmp"));
+        EXPECT_TRUE(temporaries_in(dir.path()).empty());
     }
 }
 
@@ -936,16 +959,19 @@ TEST(ZipSaveFailureTest, FailedSaveLeavesTheOldArchive)
         ASSERT_EQ(mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr), 0);
         zip archive(path);
         replace_first(archive);
-        EXPECT_EQ(failure_of([&] { archive.save(); }),
-                  "error: Failed rename of " + dir + "/game.tmp to " + path + " (Device or resource busy)");
+        const std::string failure = failure_of([&] { archive.save(); });
         umount2(path.c_str(), MNT_DETACH);
         EXPECT_TRUE(file_bytes(path) == before.bytes);
         // The complete new archive stays in the temporary file.
-        zip left(dir + "/game.tmp");
+        const std::vector<std::string> temporaries = temporaries_in(dir);
+        ASSERT_EQ(temporaries.size(), 1u);
+        const std::string temporary = dir + "/" + temporaries[0];
+        EXPECT_EQ(failure, "error: Failed rename of " + temporary + " to " + path + " (Device or resource busy)");
+        zip left(temporary);
         left.open();
         ASSERT_EQ(left.size(), 2u);
         EXPECT_EQ(std::next(left.begin())->name_get(), "small.bin");
-        std::remove((dir + "/game.tmp").c_str());
+        std::remove(temporary.c_str());
         // The records still place the kept member where the archive file
         // holds it, not where the temporary file did.
         archive.unload();
@@ -959,8 +985,10 @@ TEST(ZipSaveFailureTest, FailedSaveLeavesTheOldArchive)
         zip archive(path);
         replace_first(archive);
         ASSERT_TRUE(fs.read_only());
-        EXPECT_EQ(failure_of([&] { archive.save(); }),
-                  "error: Failed open for writing of " + dir + "/game.tmp (Read-only file system)");
+        const std::string failure = failure_of([&] { archive.save(); });
+        EXPECT_TRUE(std::regex_match(failure, std::regex("error: Failed open for writing of " + dir +
+                                                         R"(/\.trovask-[a-z0-9]{8}\.tmp \(Read-only file system\))")))
+            << failure;
         EXPECT_TRUE(take_snapshot(dir, path) == before);
         // Emptied, the archive is to be deleted: refused here too, it stays.
         while (archive.size() != 0)
@@ -1005,7 +1033,8 @@ TEST(ZipSignalTest, InterruptDuringSaveWaitsForTheNewArchive)
         SCOPED_TRACE(c.raised);
         scratch_dir dir;
         std::string path = dir / "big.zip";
-        std::string temp = dir / "big.tmp";
+        // The save's temporary file stands in the directory.
+        auto saving = [&] { return !temporaries_in(dir.path()).empty(); };
         const std::string old_member = "old";
         {
             zip first(path);
@@ -1030,7 +1059,7 @@ TEST(ZipSignalTest, InterruptDuringSaveWaitsForTheNewArchive)
                 archive.save();
                 _exit(0);
             }
-            while (!exists(temp)) {
+            while (!saving()) {
                 int status;
                 if (waitpid(child, &status, WNOHANG) == child)
                     FAIL() << "the child ended before its save began";
@@ -1039,18 +1068,21 @@ TEST(ZipSignalTest, InterruptDuringSaveWaitsForTheNewArchive)
             // whatever order they were sent in: each is sent only once the
             // one before has reached the child's handler, however loaded the
             // machine is.
+            // Each sent while the temporary file still stood: the save was
+            // running. A signal that comes during a long write waits for it.
+            bool sent_in_time = true;
             for (int s : c.sent) {
                 kill(child, s);
+                sent_in_time = sent_in_time && saving();
                 for (int waited = 0; waited < 5000 && signal_is_pending(child, s); ++waited)
                     usleep(1000);
             }
-            // Sent while the temporary file still stood: the save was running.
-            interrupted_in_time = exists(temp);
+            interrupted_in_time = sent_in_time;
             int status;
             ASSERT_EQ(waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFSIGNALED(status)) << "the held-back signal is raised after the save";
             EXPECT_EQ(WTERMSIG(status), c.raised);
-            EXPECT_FALSE(exists(temp));
+            EXPECT_FALSE(saving());
             zip result(path);
             result.open();
             ASSERT_EQ(result.size(), 2u);

@@ -219,14 +219,16 @@ TEST_F(ZipromTest, FailuresCarryTheirContext)
     EXPECT_EQ(kind, "invalid: Empty filename in central directory");
     EXPECT_TRUE(broken.readonly());
 
-    // The temporary file's name is taken by a directory.
-    const std::string P = dir / "sound.zip";
-    std::filesystem::create_directory(dir / "sound.tmp");
+    // The temporary file cannot be made: the zip's directory is gone.
+    std::filesystem::create_directory(dir / "sub");
+    const std::string P = dir / "sub/sound.zip";
+    python_zip(P, {"a.bin", "aaa", "b.bin", "bbb"});
     ziprom s(P, zip_type::set, false);
     s.open();
     text.clear();
     logged([&] {
         s.remove("a.bin");
+        std::filesystem::rename(dir / "sub", dir / "gone");
         try {
             s.save();
         } catch (const error &e) {
@@ -234,7 +236,8 @@ TEST_F(ZipromTest, FailuresCarryTheirContext)
         }
     });
     EXPECT_TRUE(std::regex_match(text, std::regex("Failed open for writing of " + dir.path() +
-                                                  "/sound.tmp \\(File exists\\) saving " + P +
+                                                  "/sub/\\.trovask-[a-z0-9]{8}\\.tmp \\(No such file or "
+                                                  "directory\\) saving " + P +
                                                   " \\[at void zip::save\\(\\):zip:\\d+\\]")))
         << text;
 }

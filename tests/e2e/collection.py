@@ -7,6 +7,7 @@ them; the readers here (zipfile, unzip -t) never share code with the scanner.
 import collections
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -224,15 +225,62 @@ def contents(root, dirs):
     return count
 
 
+# The name of a temporary file of the scanner's own: its saves and moves
+# write under such a name beside their target, and a run that changes the
+# collection removes what an interrupted one left.
+TEMPORARY = re.compile(r"\.trovask-[a-z0-9]{8}\.tmp")
+# The same as it stands in a path of a directory (as in the scanner's
+# messages), for a regular expression.
+TEMPORARY_IN = r"/\.trovask-[a-z0-9]{8}\.tmp"
+
+
+def temporaries(root):
+    """The paths under root, relative to it and sorted, of every entry whose
+    name has the form of the scanner's temporary files."""
+    return sorted(os.path.relpath(os.path.join(dirpath, name), root)
+                  for dirpath, dirs, files in os.walk(root) for name in dirs + files
+                  if TEMPORARY.fullmatch(name))
+
+
+def strace_count(root, args, games, syscall, needle, injected=()):
+    """The number of the first call of syscall whose arguments name needle,
+    counted over every call of syscall that a run on a copy of root makes,
+    with the injections given already in force: strace counts the same way,
+    so a fault can be injected into a call on a file whose name the run
+    makes (a temporary file)."""
+    probe = root + ".probe"
+    shutil.copytree(root, probe, symlinks=True)
+    log = root + ".probe.txt"
+    # A call is injected into only when it is traced.
+    traced = [syscall] + [re.match(r"inject=(\w+)", i).group(1) for i in injected]
+    options = [o for i in injected for o in ("-e", i)]
+    try:
+        subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=" + ",".join(traced), "-o", log] + options +
+                       [TROVASK] + args, input=games, cwd=probe, capture_output=True, timeout=120)
+    finally:
+        shutil.rmtree(probe)
+    with open(log) as f:
+        calls = [line for line in f if re.match(r"^(\d+\s+)?%s\(" % syscall, line)]
+    os.remove(log)
+    for number, line in enumerate(calls, 1):
+        if needle in line:
+            return number
+    raise AssertionError("no %s call names %s" % (syscall, needle))
+
+
 def tree_digest(root):
     """{relative path: sha256} of every file under root; a link that leads
-    nowhere by what it names."""
+    nowhere by what it names, anything else that is no regular file by that."""
     out = {}
     for dirpath, _, files in os.walk(root):
         for f in files:
             path = os.path.join(dirpath, f)
             if os.path.islink(path) and not os.path.exists(path):
                 out[os.path.relpath(path, root)] = "link to " + os.readlink(path)
+                continue
+            # Opening a FIFO would wait for a writer.
+            if not os.path.isfile(path):
+                out[os.path.relpath(path, root)] = "not a regular file"
                 continue
             with open(path, "rb") as fh:
                 out[os.path.relpath(path, root)] = hashlib.sha256(fh.read()).hexdigest()

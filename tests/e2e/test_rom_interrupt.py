@@ -14,7 +14,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from collection import main  # noqa: E402
 from collection import (TROVASK, Collection, Game, Rom, blob, contents, crc, forge, info_list,  # noqa: E402
-                        zip_is_sound, zips_under)
+                        temporaries, zip_is_sound, zips_under)
 
 # Members large enough that saving takes a while, so the signal often lands
 # inside a save or between the two saves of one scan.
@@ -121,8 +121,7 @@ class Interrupt(unittest.TestCase):
                 with self.subTest(after_log_line=k, status=status):
                     for path in zips_under(root):
                         self.assertTrue(zip_is_sound(path), path)
-                    leftovers = [f for _, _, files in os.walk(root) for f in files if f.endswith(".tmp")]
-                    self.assertEqual(leftovers, [])
+                    self.assertEqual(temporaries(root), [])
                     self.assertEqual(self.before - set(contents(root, DIRS)), set())
             finally:
                 shutil.rmtree(root)

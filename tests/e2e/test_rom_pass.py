@@ -13,8 +13,9 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from collection import main  # noqa: E402
-from collection import (Collection, Game, Rom, blob, crc, forge, info_list, make_immutable,  # noqa: E402
-                        plan_line, release_immutable, xml_list, zip_is_sound)
+from collection import (TEMPORARY_IN, TROVASK, Collection, Game, Rom, blob, crc, forge, info_list,  # noqa: E402
+                        make_immutable, plan_line, release_immutable, strace_count, temporaries, xml_list,
+                        zip_is_sound)
 
 # A known text of the built-in table, forged to its size and crc.
 GARBAGE = forge(b"This text is known to the scanner by its name, size and crc.....", 0xEC543FE4)
@@ -686,44 +687,60 @@ class UnsafeGameNames(CollectionCase):
 class TwoMembersOfOneName(CollectionCase):
     """Python's zipfile writes a member again under its name when it appends
     it once more. Such a zip is classified, reported and left as it is: it is
-    not rewritten and nothing moves into or out of it, a run that would
-    change it names it and the name in one warning, and the run goes on with
-    the other zips."""
+    not rewritten and nothing moves into or out of it. Every run that lists
+    or opens it (a check, a plan, a repair with nothing to refuse, the sample
+    pass) names it and the name once, in one warning, and says nothing more
+    of it; the run goes on with the other zips."""
 
-    def test_zip_is_left_unchanged_and_the_run_goes_on(self):
-        games = [Game("alpha", [Rom("a1.rom", A1), Rom("a2.rom", A2)]), Game("beta", [Rom("b1.rom", A3)])]
-        twins = {"roms/alpha.zip": [("a1.rom", A1), ("a2.rom", A2_BAD), ("a2.rom", A2), ("x.bin", A4)],
-                 "roms/stray.zip": [("s.bin", A4), ("s.bin", A1)],
-                 "unknown/old.zip": [("p.bin", A1), ("p.bin", A2)]}
-        # The runs and the warnings of the changes each would make.
-        repair = "warning: not repairing roms/alpha.zip, two of its members are named a2.rom"
-        move = "warning: not moving roms/stray.zip to unknown/stray.zip, two of its members are named s.bin"
-        purge = "warning: not purging unknown/old.zip, two of its members are named p.bin"
-        runs = [(["-r", "-p"], []), (["-r", "-P"], []), (["-r", "-n", "-u"], [repair]),
-                (["-R", "-n"], [repair, move]), (["-R", "-t"], [repair, move, purge])]
+    def test_zip_is_left_unchanged_said_once_and_the_run_goes_on(self):
+        games = [Game("alpha", [Rom("a1.rom", A1), Rom("a2.rom", A2)]), Game("beta", [Rom("b1.rom", A3)]),
+                 Game("gamma", [Rom("g.rom", A1)]), Game("zeta", [Rom("z.rom", A3)]),
+                 Game("boom", [Rom("boom.1", blob("boom.1", 64))], samples=["bang.wav"])]
+        # The zip, its members, the name borne twice. gamma's first member is
+        # the good rom (the second, unknown, would move out); zeta has only
+        # its zip in rom_new, which -a opens.
+        twins = [("roms/alpha.zip", [("a1.rom", A1), ("a2.rom", A2_BAD), ("a2.rom", A2), ("x.bin", A4)], "a2.rom"),
+                 ("roms/stray.zip", [("s.bin", A4), ("s.bin", A1)], "s.bin"),
+                 ("roms/gamma.zip", [("g.rom", A1), ("g.rom", A4)], "g.rom"),
+                 ("unknown/old.zip", [("p.bin", A1), ("p.bin", A2)], "p.bin"),
+                 ("new/zeta.zip", [("z.rom", A4), ("z.rom", A2)], "z.rom"),
+                 ("samples/boom.zip", [("bang.wav", A4), ("bang.wav", A2)], "bang.wav")]
+        said = {rel: "warning: not changing %s, two of its members are named %s" % (rel, name)
+                for rel, _, name in twins}
+        listed = [said["roms/alpha.zip"], said["roms/stray.zip"], said["roms/gamma.zip"]]
+        fixing = listed + [said["unknown/old.zip"]]
+        # The runs and the zips each lists or opens.
+        runs = [(["-r", "-p"], listed), (["-r", "-P"], listed), (["-r", "-n", "-u"], fixing),
+                (["-R", "-n"], fixing + [said["new/zeta.zip"]]), (["-R", "-t"], fixing + [said["new/zeta.zip"]]),
+                (["-s", "-p"], [said["samples/boom.zip"]]), (["-S", "-n"], [said["samples/boom.zip"]]),
+                (["-S"], [said["samples/boom.zip"]])]
+        directories = {"roms": "rom", "unknown": "rom_unknown", "new": "rom_new", "samples": "sample"}
         for args, expected in runs:
             with self.subTest(args=args):
                 self.c.cleanup()
-                self.c = Collection()
+                self.c = Collection(keys=("rom", "rom_unknown", "rom_new", "rom_import", "sample", "sample_unknown"))
                 with warnings.catch_warnings():
                     warnings.filterwarnings("ignore", "Duplicate name", UserWarning)
-                    for rel, held in twins.items():
-                        key_, name = rel.split("/")
-                        dir_key = {"roms": "rom", "unknown": "rom_unknown"}[key_]
-                        self.c.zip(dir_key, name[:-4], held)
+                    for rel, held, _ in twins:
+                        directory, name = rel.split("/")
+                        self.c.zip(directories[directory], name[:-4], held)
                 self.c.zip("rom", "beta", [("b1.rom", blob("b bad", 4096))])
                 self.c.zip("rom_import", "src", [("s.bin", A3)])
-                before = {rel: digest for rel, digest in self.c.digest().items() if rel in twins}
-                out, err = self.run_ok(args, games)
+                zips = [rel for rel, _, _ in twins]
+                before = {rel: digest for rel, digest in self.c.digest().items() if rel in zips}
+                out, err = self.run_ok(args, games, xml_list)
                 warned = [line for line in err.splitlines() if line.startswith("warning: ")]
                 self.assertEqual(sorted(warned), sorted(expected))
-                self.assertEqual({rel: digest for rel, digest in self.c.digest().items() if rel in twins}, before)
+                self.assertEqual({rel: digest for rel, digest in self.c.digest().items() if rel in zips}, before)
                 if "-R" in args and "-n" not in args:
                     self.assert_members("roms/beta.zip", {"b1.rom": A3})
+                if "-n" not in args and len(args) == 1:
                     after = self.c.digest()
-                    self.run_ok(args, games)
+                    _, err = self.run_ok(args, games, xml_list)
+                    self.assertEqual(sorted(line for line in err.splitlines() if line.startswith("warning: ")),
+                                     sorted(expected))
                     self.assertEqual(self.c.digest(), after)
-                if "-p" in args:
+                if args == ["-r", "-p"]:
                     self.assertIn("roms/alpha.zip", out)
 
 
@@ -865,6 +882,7 @@ class NoLoss(CollectionCase):
     """Every content a repairing run finds is still somewhere afterwards,
     but for garbage and the copies the purge drops."""
 
+    @unittest.skipUnless(shutil.which("strace"), "strace (Debian package strace) is not installed")
     def test_failed_save_of_the_repaired_zip_after_the_reject_zip_loses_nothing(self):
         good, bad, g2 = blob("g1", 2048), blob("g1 bad", 2048), blob("g2", 512)
         games = [Game("gamma", [Rom("g1.rom", good), Rom("g2.rom", g2)])]
@@ -879,14 +897,19 @@ class NoLoss(CollectionCase):
                 self.c.zip("rom_unknown", "gamma", [("g1.rom", good)])
                 # The temporary file of the repaired zip cannot be created,
                 # so its save fails after the reject zip's.
-                os.mkdir(self.c.path("roms/gamma.tmp"))
+                args = ["-r", "-b"]
+                refused = "inject=openat:error=EACCES:when=%d" % strace_count(
+                    self.c.root, args, info_list(games), "openat", "roms/.trovask-")
                 before_zip = self.c.members("roms/gamma.zip")
                 before = set(self.c.contents())
-                status, _, err = self.c.run(["-r", "-b"], info_list(games))
+                p = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=openat", "-e", refused,
+                                    TROVASK] + args, input=info_list(games), cwd=self.c.root, capture_output=True,
+                                   timeout=120)
+                status, err = p.returncode, p.stderr.decode()
                 self.assertEqual(status, 1, err)
                 self.assertRegex(err.splitlines()[-1],
-                                 r"^Failed open for writing of roms/gamma\.tmp \(File exists\) saving roms/gamma\.zip"
-                                 r" scanning rom roms/gamma\.zip \[at void zip::save\(\):zip:\d+\]$")
+                                 r"^Failed open for writing of roms%s \(Permission denied\) saving roms/gamma\.zip"
+                                 r" scanning rom roms/gamma\.zip \[at void zip::save\(\):zip:\d+\]$" % TEMPORARY_IN)
                 self.assertEqual(self.c.members("roms/gamma.zip"), before_zip)
                 self.assertEqual(before - set(self.c.contents()), set())
                 self.assertIn(("g1.rom", crc(good), len(good)), self.c.members("unknown/gamma.zip"))
@@ -919,7 +942,7 @@ class NoLoss(CollectionCase):
             after = set(self.c.contents())
             self.assertEqual(before - after, set())
             self.assertNotIn(key(GARBAGE), after)
-            self.assertEqual([p for p in self.c.all_zips() if p.endswith(".tmp")], [])
+            self.assertEqual(temporaries(self.c.root), [])
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@ failure ends the run with status 1 and a message that names the file and the
 system's reason, and no file is changed; none is taken for damage or for the
 end of a listing."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -11,7 +12,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from collection import main  # noqa: E402
-from collection import TROVASK, Collection, Game, Rom, blob, info_list, xml_list  # noqa: E402
+from collection import (TEMPORARY_IN, TROVASK, Collection, Game, Rom, blob, info_list, strace_count,  # noqa: E402
+                        xml_list)
 from test_sample_disk_pass import chd_image  # noqa: E402
 
 EIO = "Input/output error"
@@ -21,8 +23,9 @@ ALL_KEYS = ("rom", "rom_unknown", "rom_new", "rom_import", "sample", "sample_unk
 def injected(c, args, game_list, paths, *faults):
     """Runs the scanner under strace, each fault (system call, the calls
     that fail as strace counts them, the errno name) injected on the calls
-    that name one of the paths (a path or a list of them); answers status,
-    out and the scanner's error stream."""
+    that name one of the paths (a path or a list of them; with none, on
+    every call, counted as strace_count does); answers status, out and the
+    scanner's error stream."""
     log = c.path("strace.log")
     command = ["strace", "-f", "-qq", "-o", log]
     for path in [paths] if isinstance(paths, str) else paths:
@@ -40,6 +43,14 @@ def injected(c, args, game_list, paths, *faults):
     err = "\n".join(line for line in p.stderr.decode("latin-1").splitlines()
                     if not line.startswith("strace: Requested path"))
     return p.returncode, p.stdout.decode("latin-1"), err
+
+
+def temporary_fault(c, args, game_list, call, directory, name, before=()):
+    """The fault (call, its number, the errno name) for the first call that
+    names a temporary file in directory, the faults before in force."""
+    injections = ["inject=%s:error=%s:when=%s" % (fault_call, fault_name, when)
+                  for fault_call, when, fault_name in before]
+    return (call, str(strace_count(c.root, args, game_list, call, directory + "/.trovask-", injections)), name)
 
 
 def games():
@@ -185,29 +196,35 @@ class FailureMessage(unittest.TestCase):
     def test_each_failure_names_the_file_and_the_reason(self):
         # -d moves the unknown zip's member to rom_unknown, then deletes the
         # emptied zip.
+        # The receiver's temporary file has a name made by the run: its
+        # calls are found by number (faults then a function of the
+        # collection).
         cases = [
-            ("the zip cannot be opened", "roms/stray.zip", [("openat", "1", "EACCES")],
-             "Failed open for reading of roms/stray.zip (Permission denied)"),
-            ("the zip's members cannot be read", "roms/stray.zip", [("read", "1+", "EIO")],
-             "Failed read (Input/output error) loading roms/stray.zip"),
-            ("the receiver's disk is full", "unknown/stray.tmp", [("write", "1+", "ENOSPC")],
-             "Failed write (No space left on device) saving unknown/stray.zip"),
-            ("the receiver's temporary file cannot be made", "unknown/stray.tmp", [("openat", "1+", "EROFS")],
-             "Failed open for writing of unknown/stray.tmp (Read-only file system) saving unknown/stray.zip"),
+            ("the zip cannot be opened", "roms/stray.zip", lambda: [("openat", "1", "EACCES")],
+             re.escape("Failed open for reading of roms/stray.zip (Permission denied)")),
+            ("the zip's members cannot be read", "roms/stray.zip", lambda: [("read", "1+", "EIO")],
+             re.escape("Failed read (Input/output error) loading roms/stray.zip")),
+            ("the receiver's disk is full", [],
+             lambda: [temporary_fault(self.c, ["-r", "-d"], info_list(games()), "write", "unknown", "ENOSPC")],
+             r"Failed write \(No space left on device\) saving unknown/stray\.zip"),
+            ("the receiver's temporary file cannot be made", [],
+             lambda: [temporary_fault(self.c, ["-r", "-d"], info_list(games()), "openat", "unknown", "EROFS")],
+             r"Failed open for writing of unknown%s \(Read-only file system\) saving unknown/stray\.zip"
+             % TEMPORARY_IN),
             # Whether the emptied zip is there is asked of the delete itself,
             # not of a check before it that may fail for another reason.
             ("the emptied zip cannot be deleted", "roms/stray.zip",
-             [("access", "2+", "EACCES"), ("unlink", "1+", "EROFS")],
-             "Failed delete of roms/stray.zip (Read-only file system) deleting roms/stray.zip"),
+             lambda: [("access", "2+", "EACCES"), ("unlink", "1+", "EROFS")],
+             re.escape("Failed delete of roms/stray.zip (Read-only file system) deleting roms/stray.zip")),
         ]
         for what, path, faults, message in cases:
             with self.subTest(what):
                 self.c.zip("rom", "stray", [("x.bin", blob("x", 500))])
                 for name in os.listdir(self.c.path("unknown")):
                     os.remove(self.c.path("unknown", name))
-                status, out, err = injected(self.c, ["-r", "-d"], info_list(games()), path, *faults)
+                status, out, err = injected(self.c, ["-r", "-d"], info_list(games()), path, *faults())
                 self.assertEqual(status, 1, err)
-                self.assertIn(message, err)
+                self.assertRegex(err, message)
                 self.assertTrue(self.c.exists("roms/stray.zip"))
 
     @unittest.skipUnless(shutil.which("chdman"), "chdman (Debian package mame-tools) is not installed")
@@ -215,28 +232,41 @@ class FailureMessage(unittest.TestCase):
         digest = chd_image(self.c.path("disks", "hard1.chd"), "hard1")
         chd_image(self.c.path("disks", "stray.chd"), "stray")
         listed = xml_list([Game("racer", disks=[("hard1", digest)])])
+        args = ["-K"]
+        cross = ("rename", str(strace_count(self.c.root, args, listed, "rename", "disks/stray.chd")), "EXDEV")
+        # Whether a copy stands in dunknown already, the paths whose calls
+        # fail (none: the calls are found by number), the faults.
         cases = [
-            ("read-only", ["disks/stray.chd"], [("rename", "1+", "EROFS")],
-             "Failed move of disks/stray.chd to dunknown/stray.chd (Read-only file system)"),
+            ("read-only", False, ["disks/stray.chd"], lambda: [("rename", "1+", "EROFS")],
+             re.escape("Failed move of disks/stray.chd to dunknown/stray.chd (Read-only file system)")),
             # Across devices the move copies: the copy's failure says why.
-            ("full across devices", ["disks/stray.chd", "dunknown/stray.chd.tmp"],
-             [("rename", "1", "EXDEV"), ("write", "1+", "ENOSPC")],
-             "Failed move of disks/stray.chd to dunknown/stray.chd: Failed write file dunknown/stray.chd.tmp"
-             " (No space left on device)"),
-            # A copy already in place is compared with the image first.
-            ("copy unreadable", ["dunknown/stray.chd"], [("read", "1+", "EIO")],
-             "Failed read file dunknown/stray.chd (Input/output error)"),
+            ("full across devices", False, [],
+             lambda: [cross, temporary_fault(self.c, args, listed, "write", "dunknown", "ENOSPC", [cross])],
+             r"Failed move of disks/stray\.chd to dunknown/stray\.chd: Failed write file dunknown%s"
+             r" \(No space left on device\)" % TEMPORARY_IN),
+            # A copy already in place is compared with the image first; a
+            # status that cannot be read is no answer, neither the copy's
+            # (before the compare and in it) nor the image's.
+            ("copy unreadable", True, ["dunknown/stray.chd"], lambda: [("read", "1+", "EIO")],
+             re.escape("Failed read file dunknown/stray.chd (Input/output error)")),
+            ("copy's status unreadable", True, ["dunknown/stray.chd"], lambda: [("newfstatat", "1", "EIO")],
+             re.escape("Failed stat file dunknown/stray.chd (Input/output error)")),
+            ("copy's status unreadable in the compare", True, ["dunknown/stray.chd"],
+             lambda: [("newfstatat", "2", "EIO")],
+             re.escape("Failed stat file dunknown/stray.chd (Input/output error)")),
+            ("image's status unreadable in the compare", True, ["disks/stray.chd"],
+             lambda: [("newfstatat", "2", "EIO")],
+             re.escape("Failed stat file disks/stray.chd (Input/output error)")),
         ]
-        for what, paths, faults, message in cases:
+        for what, copy_there, paths, faults, message in cases:
             with self.subTest(what):
-                if what == "copy unreadable":
+                if copy_there:
                     shutil.copyfile(self.c.path("disks", "stray.chd"), self.c.path("dunknown", "stray.chd"))
                 before = self.c.digest()
-                status, out, err = injected(self.c, ["-K"], listed, paths, *faults)
+                status, out, err = injected(self.c, args, listed, paths, *faults())
                 self.assertEqual(status, 1, err)
-                self.assertIn(message, err)
+                self.assertRegex(err, message)
                 self.assertEqual(self.c.digest(), before)
-
 
 if __name__ == "__main__":
     main()

@@ -3,10 +3,10 @@
 A member moves as two saves, the receiving zip first; a disk image moves
 across devices as a copy, then the removal of the source. strace makes one
 system call of the second step fail (or kills the run there); the next clean
-run must then finish the move, storing nothing twice, and a third run must
-find nothing left to do."""
+run must then finish the move, storing nothing twice, and remove the
+temporary file a cut save or copy left, and a third run must find nothing
+left to do."""
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -14,8 +14,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from collection import main  # noqa: E402
-from collection import (TROVASK, Collection, Game, Rom, blob, crc, info_list, members, tree_digest,  # noqa: E402
-                        xml_list, zip_is_sound)
+from collection import (TROVASK, Collection, Game, Rom, blob, crc, info_list, members, strace_count,  # noqa: E402
+                        temporaries, tree_digest, xml_list, zip_is_sound)
 from test_sample_disk_pass import chd_image  # noqa: E402
 
 MOVED = blob("moved member", 4096)
@@ -59,30 +59,6 @@ SAVE_FAULTS = [("write", "ENOSPC", False), ("fsync", "EIO", False), ("close", "E
 DELETE_FAULTS = [("unlink", "EIO", False), ("unlink", "EIO", True)]
 
 
-def strace_count(root, args, games, syscall, needle, injected=()):
-    """The number of the first call of syscall whose arguments name needle,
-    counted over every call of syscall that a run on a copy of root makes,
-    with the injections given already in force."""
-    probe = root + ".probe"
-    shutil.copytree(root, probe)
-    log = root + ".probe.txt"
-    # A call is injected into only when it is traced.
-    traced = [syscall] + [re.match(r"inject=(\w+)", i).group(1) for i in injected]
-    options = [o for i in injected for o in ("-e", i)]
-    try:
-        subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=" + ",".join(traced), "-o", log] + options +
-                       [TROVASK] + args, input=games, cwd=probe, capture_output=True, timeout=120)
-    finally:
-        shutil.rmtree(probe)
-    with open(log) as f:
-        calls = [line for line in f if re.match(r"^(\d+\s+)?%s\(" % syscall, line)]
-    os.remove(log)
-    for number, line in enumerate(calls, 1):
-        if needle in line:
-            return number
-    raise AssertionError("no %s call names %s" % (syscall, needle))
-
-
 def holding(c, rel, content):
     """How many members of the zip hold content (0 when there is no zip)."""
     if not c.exists(rel):
@@ -103,7 +79,7 @@ class UnfinishedPair(unittest.TestCase):
         self.addCleanup(c.cleanup)
         args, giver, receiver = build(c)
         # The call names the giver's temporary file, or the giver itself.
-        needle = giver if syscall == "unlink" else giver[:-len(".zip")] + ".tmp"
+        needle = giver if syscall == "unlink" else os.path.dirname(giver) + "/.trovask-"
         number = strace_count(c.root, args, GAMES, syscall, needle)
         inject = "inject=%s:error=%s:when=%d" % (syscall, errno_name, number)
         if kill:
@@ -115,9 +91,18 @@ class UnfinishedPair(unittest.TestCase):
         self.assertNotEqual(p.returncode, 0, err)
         # The run really ended between the two saves.
         self.assertEqual((holding(c, receiver, MOVED), holding(c, giver, MOVED)), (1, 1), err)
+        # A save that fails removes its temporary file, but for one whose
+        # rename failed: that holds the complete new zip.
+        left = temporaries(c.root)
+        self.assertEqual([os.path.dirname(rel) for rel in left],
+                         [os.path.dirname(giver)] if syscall == "rename" else [], err)
 
         status, _, err = c.run(args, GAMES)
         self.assertEqual(status, 0, err)
+        # The next run removes what is left, saying so.
+        for rel in left:
+            self.assertIn("log: delete " + rel, err.splitlines())
+        self.assertEqual(temporaries(c.root), [])
         self.assertEqual((holding(c, receiver, MOVED), holding(c, giver, MOVED)), (1, 0), err)
         self.assertEqual(holding(c, receiver, OTHER), 1)
         for rel in c.all_zips():
@@ -165,6 +150,45 @@ class UnfinishedDiskMove(unittest.TestCase):
         self.assertFalse(c.exists("disks/stray.chd"))
         with open(c.path("dunknown", "stray.chd"), "rb") as f:
             self.assertEqual(f.read(), image)
+        settled = tree_digest(c.root)
+        self.assertEqual(c.run(["-K"], games), (0, "", ""))
+        self.assertEqual(tree_digest(c.root), settled)
+
+    def test_copy_cut_by_a_kill_is_removed_by_the_next_repair(self):
+        c = Collection(keys=("disk", "disk_unknown"))
+        self.addCleanup(c.cleanup)
+        digest = chd_image(c.path("disks", "hard1.chd"), "hard1")
+        chd_image(c.path("disks", "orphan.chd"), "orphan", size=65536)
+        with open(c.path("disks", "orphan.chd"), "rb") as f:
+            image = f.read()
+        games = xml_list([Game("racer", [Rom("r.1", blob("r", 64))], disks=[("hard1", digest)])])
+        # The rename fails as it does across devices; the copy is killed at
+        # its first write.
+        cross = "inject=rename:error=EXDEV:when=%d" % strace_count(c.root, ["-K"], games, "rename",
+                                                                 "disks/orphan.chd")
+        kill = "inject=write:signal=KILL:when=%d" % strace_count(c.root, ["-K"], games, "write",
+                                                               "dunknown/.trovask-", [cross])
+        p = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=rename,write", "-e", cross,
+                            "-e", kill, TROVASK, "-K"], input=games, cwd=c.root, capture_output=True, timeout=120)
+        self.assertNotEqual(p.returncode, 0, p.stderr.decode())
+        left = temporaries(c.root)
+        self.assertEqual([os.path.dirname(rel) for rel in left], ["dunknown"])
+        self.assertFalse(c.exists("dunknown/orphan.chd"))
+
+        # A run that changes nothing holds no lock: a repairing run might
+        # be writing that file, so it stays.
+        for args in (["-k", "-p"], ["-K", "-n"]):
+            with self.subTest(args=args):
+                status, _, err = c.run(args, games)
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(temporaries(c.root), left)
+        status, _, err = c.run(["-K"], games)
+        self.assertEqual((status, err), (0, "log: delete %s\nlog: move disks/orphan.chd to dunknown/orphan.chd\n"
+                                        % left[0]))
+        self.assertEqual(temporaries(c.root), [])
+        with open(c.path("dunknown", "orphan.chd"), "rb") as f:
+            self.assertEqual(f.read(), image)
+        self.assertFalse(c.exists("disks/orphan.chd"))
         settled = tree_digest(c.root)
         self.assertEqual(c.run(["-K"], games), (0, "", ""))
         self.assertEqual(tree_digest(c.root), settled)
