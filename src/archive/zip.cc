@@ -400,21 +400,19 @@ namespace {
 // written through. It takes the mode of the archive it replaces and, where
 // the process may set them, its owner and group; a new archive gets the
 // mode the umask leaves.
-FILE *temporary_create(std::string &temp, const std::string &archive)
+FILE *temporary_create(std::string &temp, const std::string &archive, const struct stat *replaced)
 {
-    struct stat replaced;
-    const bool replaces = stat(archive.c_str(), &replaced) == 0;
-    const mode_t mode = replaces ? (replaced.st_mode & 0777) : 0666;
+    const mode_t mode = replaced ? (replaced->st_mode & 0777) : 0666;
     int fd = file_temporary_create(archive, mode, temp);
     if (fd < 0)
         return nullptr;
-    if (replaces) {
+    if (replaced) {
         // The group alone is what an owner who is not root may still keep.
-        if (fchown(fd, replaced.st_uid, replaced.st_gid) != 0 && fchown(fd, uid_t(-1), replaced.st_gid) != 0) {
+        if (fchown(fd, replaced->st_uid, replaced->st_gid) != 0 && fchown(fd, uid_t(-1), replaced->st_gid) != 0) {
             // Neither: the file stays the process's own.
         }
         // A file system without modes refuses; the save goes on.
-        fchmod(fd, replaced.st_mode & 07777);
+        fchmod(fd, replaced->st_mode & 07777);
     }
     FILE *out = fdopen(fd, "wb");
     if (!out) {
@@ -458,9 +456,15 @@ void zip::save()
         throw error(fn_save, "zip", __LINE__) << "Too many members " << uint32_t(entries.size()) << " in zip "
                                               << path_;
 
+    // A status that cannot be read is no sign of a new archive: the new
+    // file would lose the mode and owner of the one it replaces.
+    struct stat replaced;
+    const bool replaces = stat(path_get().c_str(), &replaced) == 0;
+    if (!replaces && errno != ENOENT)
+        throw error(fn_save, "zip", __LINE__) << "Failed stat of " << path_ << system_reason(errno);
     std::string temp;
     signal_hold hold;
-    FILE *out = temporary_create(temp, path_);
+    FILE *out = temporary_create(temp, path_, replaces ? &replaced : nullptr);
     if (!out)
         throw error(fn_save, "zip", __LINE__) << "Failed open for writing of " << temp << system_reason(errno);
     // Until the new file has the archive's name, the records go on

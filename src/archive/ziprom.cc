@@ -1,5 +1,6 @@
 #include "ziprom.h"
 
+#include <cerrno>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -19,6 +20,7 @@ const char fn_add[] = "void ziprom::add(const string &, const string &)";
 const char fn_rename[] = "void ziprom::rename(const string &, const string &, ziprom &)";
 const char fn_log_line[] = "void log_line(const string &)";
 const char fn_log_flush[] = "void log_flush()";
+const char fn_writable[] = "bool writable(const string &)";
 
 // The lines of the log_hold in force, if any.
 std::vector<std::string> *held_lines = nullptr;
@@ -48,6 +50,19 @@ void log_line(const std::string &text)
     std::cerr << "log: " << text << std::endl;
     if (!std::cerr && !signal_deferring())
         throw error(fn_log_line, "ziprom", __LINE__) << "Failed write on standard error";
+}
+
+// The file may be read and written. A refusal is an answer (the owner's
+// choice, a read-only mount, a file gone since it was opened); any other
+// failure is not, and taking it for "read-only" would hide it.
+bool writable(const std::string &path)
+{
+    if (access(path.c_str(), F_OK | R_OK | W_OK) == 0)
+        return true;
+    const int failure = errno;
+    if (failure == EACCES || failure == EROFS || failure == EPERM || failure == ETXTBSY || failure == ENOENT)
+        return false;
+    throw error(fn_writable, "ziprom", __LINE__) << "Failed access of " << path << system_reason(failure);
 }
 
 // The failure as a plain error with the context phrase and the path added.
@@ -127,7 +142,7 @@ void ziprom::open()
     if (is_load())
         readonly_ = false;
     else
-        readonly_ = access(path_get().c_str(), F_OK | R_OK | W_OK) != 0;
+        readonly_ = !writable(path_get());
     if (!is_rewritable())
         readonly_ = true;
 }

@@ -242,6 +242,13 @@ def temporaries(root):
                   if TEMPORARY.fullmatch(name))
 
 
+def traced_env():
+    """The environment of a program run under strace: a sanitizer build's
+    leak check cannot work under ptrace, and would end every run with a
+    fatal error of its own."""
+    return dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
+
 def strace_count(root, args, games, syscall, needle, injected=()):
     """The number of the first call of syscall whose arguments name needle,
     counted over every call of syscall that a run on a copy of root makes,
@@ -256,7 +263,7 @@ def strace_count(root, args, games, syscall, needle, injected=()):
     options = [o for i in injected for o in ("-e", i)]
     try:
         subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=" + ",".join(traced), "-o", log] + options +
-                       [TROVASK] + args, input=games, cwd=probe, capture_output=True, timeout=120)
+                       [TROVASK] + args, input=games, cwd=probe, capture_output=True, timeout=120, env=traced_env())
     finally:
         shutil.rmtree(probe)
     with open(log) as f:

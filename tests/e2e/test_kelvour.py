@@ -462,12 +462,10 @@ class ListOpenedOnce(ListsTestCase):
     def traced(self, args):
         """kelvour's run under strace: (status, stdout, stderr, its opens)."""
         log = os.path.join(self.dir, "opens.log")
-        # A sanitizer build's leak check cannot work under strace.
-        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
         p = subprocess.Popen(["strace", "-f", "-qq", "-o", log, "-e", "trace=open,openat",
                               "-e", "inject=open,openat:delay_exit=200000", KELVOUR] + args,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                             start_new_session=True, env=env)
+                             start_new_session=True, env=col.traced_env())
         try:
             out, err = p.communicate(timeout=20)
         except subprocess.TimeoutExpired:

@@ -13,6 +13,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from collection import main  # noqa: E402
+from collection import traced_env  # noqa: E402
 from collection import (TEMPORARY_IN, TROVASK, Collection, Game, Rom, blob, crc, forge, info_list,  # noqa: E402
                         make_immutable, plan_line, release_immutable, strace_count, temporaries, xml_list,
                         zip_is_sound)
@@ -904,7 +905,7 @@ class NoLoss(CollectionCase):
                 before = set(self.c.contents())
                 p = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=openat", "-e", refused,
                                     TROVASK] + args, input=info_list(games), cwd=self.c.root, capture_output=True,
-                                   timeout=120)
+                                   timeout=120, env=traced_env())
                 status, err = p.returncode, p.stderr.decode()
                 self.assertEqual(status, 1, err)
                 self.assertRegex(err.splitlines()[-1],

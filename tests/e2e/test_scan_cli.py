@@ -239,7 +239,7 @@ class StandardStreams(unittest.TestCase):
                     with open(path, "rb") as listed:
                         p = subprocess.run(["strace", "-qq", "-o", os.devnull, "-P", path, "-e", "trace=read",
                                             "-e", "inject=read:error=EIO:when=2", os.path.abspath(TROVASK), "-e"],
-                                           stdin=listed, capture_output=True, timeout=60)
+                                           stdin=listed, capture_output=True, timeout=60, env=col.traced_env())
                     err = "".join(line for line in p.stderr.decode().splitlines(True)
                                   if not line.startswith("strace: Requested path"))
                     self.assertEqual((p.returncode, p.stdout), (1, b""))

@@ -12,6 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from collection import main  # noqa: E402
+from collection import traced_env  # noqa: E402
 from collection import (TEMPORARY_IN, TROVASK, Collection, Game, Rom, blob, info_list, strace_count,  # noqa: E402
                         xml_list)
 from test_sample_disk_pass import chd_image  # noqa: E402
@@ -35,7 +36,7 @@ def injected(c, args, game_list, paths, *faults):
     for call, when, name in faults:
         command += ["-e", "inject=%s:error=%s:when=%s" % (call, name, when)]
     p = subprocess.run(command + [os.path.abspath(TROVASK)] + list(args),
-                       input=game_list, cwd=c.root, capture_output=True, timeout=120)
+                       input=game_list, cwd=c.root, capture_output=True, timeout=120, env=traced_env())
     with open(log) as f:
         hit = "INJECTED" in f.read()
     os.remove(log)
@@ -167,6 +168,26 @@ class MemberRead(unittest.TestCase):
                     self.assertIn(message, err)
                     self.assertNotIn("damaged", err)
                     self.assertEqual(self.c.digest(), before)
+
+    def test_a_failed_question_about_a_zip_is_no_answer(self):
+        # The access test of every zip opened, and the status of a zip about
+        # to be rewritten, whose mode and owner pass to the new file: the
+        # first path-named status query of the zip is the save's.
+        save_stat = strace_count(self.c.root, ["-R"], self.listed, "newfstatat", '"roms/g.zip"')
+        cases = [
+            (["-r", "-p"], "roms/g.zip", ("access", "1", "EIO"), "Failed access of roms/g.zip (%s)" % EIO),
+            (["-R"], "import/src.zip", ("access", "1", "EIO"), "Failed access of import/src.zip (%s)" % EIO),
+            (["-R"], (), ("newfstatat", str(save_stat), "EIO"),
+             "Failed stat of roms/g.zip (%s) saving roms/g.zip" % EIO),
+        ]
+        for args, path, fault, message in cases:
+            with self.subTest(args=args, path=path, call=fault[0]):
+                before = self.c.digest()
+                status, out, err = injected(self.c, args, self.listed, path, fault)
+                self.assertEqual(status, 1, err)
+                self.assertIn(message, err)
+                self.assertNotIn("read-only", err)
+                self.assertEqual(self.c.digest(), before)
 
     def test_the_sample_pass_likewise(self):
         # A sample in a folder of its zip is copied under its own name, which

@@ -13,6 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from collection import main  # noqa: E402
+from collection import traced_env  # noqa: E402
 from collection import (TROVASK, Collection, Game, Rom, blob, members, temporaries, tree_digest,  # noqa: E402
                         xml_list, zip_is_sound)
 from test_sample_disk_pass import chd_image  # noqa: E402
@@ -118,7 +119,7 @@ class Temporaries(unittest.TestCase):
         stuck = LEFT[0]
         p = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-P", stuck, "-e", "trace=unlink",
                             "-e", "inject=unlink:error=EACCES", TROVASK, "-R"],
-                           input=self.games, cwd=self.c.root, capture_output=True, timeout=120)
+                           input=self.games, cwd=self.c.root, capture_output=True, timeout=120, env=traced_env())
         err = p.stderr.decode()
         self.assertEqual(p.returncode, 0, err)
         lines = err.splitlines()

@@ -14,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from collection import main  # noqa: E402
+from collection import traced_env  # noqa: E402
 from collection import (TROVASK, Collection, Game, Rom, blob, crc, info_list, members, strace_count,  # noqa: E402
                         temporaries, tree_digest, xml_list, zip_is_sound)
 from test_sample_disk_pass import chd_image  # noqa: E402
@@ -86,7 +87,7 @@ class UnfinishedPair(unittest.TestCase):
             inject += ":signal=KILL"
         p = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=" + syscall, "-e", inject,
                             TROVASK] + args,
-                           input=GAMES, cwd=c.root, capture_output=True, timeout=120)
+                           input=GAMES, cwd=c.root, capture_output=True, timeout=120, env=traced_env())
         err = p.stderr.decode()
         self.assertNotEqual(p.returncode, 0, err)
         # The run really ended between the two saves.
@@ -136,7 +137,8 @@ class UnfinishedDiskMove(unittest.TestCase):
         removal = "inject=unlink:error=%s:when=%d" % (
             errno_name, strace_count(c.root, ["-K"], games, "unlink", "disks/stray.chd", [cross]))
         p = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=rename,unlink", "-e", cross,
-                            "-e", removal, TROVASK, "-K"], input=games, cwd=c.root, capture_output=True, timeout=120)
+                            "-e", removal, TROVASK, "-K"], input=games, cwd=c.root, capture_output=True, timeout=120,
+                            env=traced_env())
         self.assertEqual(p.returncode, 1, p.stderr.decode())
         for rel in ("disks/stray.chd", "dunknown/stray.chd"):
             with open(c.path(rel), "rb") as f:
@@ -169,7 +171,8 @@ class UnfinishedDiskMove(unittest.TestCase):
         kill = "inject=write:signal=KILL:when=%d" % strace_count(c.root, ["-K"], games, "write",
                                                                "dunknown/.trovask-", [cross])
         p = subprocess.run(["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=rename,write", "-e", cross,
-                            "-e", kill, TROVASK, "-K"], input=games, cwd=c.root, capture_output=True, timeout=120)
+                            "-e", kill, TROVASK, "-K"], input=games, cwd=c.root, capture_output=True, timeout=120,
+                            env=traced_env())
         self.assertNotEqual(p.returncode, 0, p.stderr.decode())
         left = temporaries(c.root)
         self.assertEqual([os.path.dirname(rel) for rel in left], ["dunknown"])
