@@ -132,6 +132,30 @@ void move_out(ziprom &z, const std::string &name, ziprom &receiver)
         z.move(name, receiver, target);
 }
 
+void unknown_zip_move(const operation &op, const char *tag, ziprom &z, ziprom &dest, output &out)
+{
+    // Nothing moves out of a zip that cannot be rewritten, so nothing is
+    // planned either.
+    if (op.delete_zip && z.readonly()) {
+        left_alone_warn("not moving " + z.path_get() + " to " + dest.path_get(), z);
+        return;
+    }
+    bool titled = false;
+    for (const rom &member : members_of(z)) {
+        if (op.delete_zip && !can_move_out(z, member.name(), dest))
+            continue;
+        if (op.active && op.delete_zip)
+            move_out(z, member.name(), dest);
+        if (op.print_only && op.delete_zip) {
+            plan_title(out, tag, titled, z);
+            out.op_rom("binary", "remove", member) << "\n";
+        }
+    }
+    if (titled)
+        out.stream() << "\n";
+    save_receiver_first(dest, z);
+}
+
 void save_receiver_first(ziprom &receiver, ziprom &giver)
 {
     // Most zips of a pass are left as they are: no write, no signal to hold.

@@ -281,25 +281,7 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
 
 void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &out)
 {
-    // Nothing moves out of a zip that cannot be rewritten, so nothing is
-    // planned either.
-    if (op.delete_zip && z.readonly()) {
-        left_alone_warn("not moving " + z.path_get() + " to " + dest.path_get(), z);
-        return;
-    }
-    bool title = false;
-    for (const rom &member : members_of(z)) {
-        if (op.delete_zip && !can_move_out(z, member.name(), dest))
-            continue;
-        if (op.active && op.delete_zip && !z.readonly())
-            move_out(z, member.name(), dest);
-        if (op.print_only && op.delete_zip) {
-            plan_title(out, block_tag, title, z);
-            out.op_rom("binary", "remove", member) << "\n";
-        }
-    }
-    block_end(out, title, z);
-    save_receiver_first(dest, z);
+    unknown_zip_move(op, block_tag, z, dest, out);
 }
 
 namespace {

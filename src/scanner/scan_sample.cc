@@ -166,26 +166,7 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g,
 void sample_zip_unknown_move(const operation &op, ziprom &z, ziprom &reject, output &out)
 {
     open_check(z, __LINE__);
-    // Nothing moves out of a zip that cannot be rewritten, so nothing is
-    // planned either.
-    if (op.delete_zip && z.readonly()) {
-        left_alone_warn("not moving " + z.path_get() + " to " + reject.path_get(), z);
-        return;
-    }
-    bool titled = false;
-    for (const rom &member : members_of(z)) {
-        if (op.delete_zip && !can_move_out(z, member.name(), reject))
-            continue;
-        if (op.active && op.delete_zip && !z.readonly())
-            move_out(z, member.name(), reject);
-        if (op.print_only && op.delete_zip) {
-            plan_title(out, "sample_zip", titled, z);
-            out.op_rom("binary", "remove", member) << "\n";
-        }
-    }
-    if (titled)
-        out.stream() << "\n";
-    save_receiver_first(reject, z);
+    unknown_zip_move(op, "sample_zip", z, reject, out);
 }
 
 // The game of that name, when it has samples.
