@@ -26,12 +26,17 @@ uint32_t zip_file_size(const std::string &path, const char *function)
     return uint32_t(status.st_size);
 }
 
-std::multiset<rom, by_name_nocase> members_of(const ziprom &z)
+rom_by_name_multiset members_of(const ziprom &z)
 {
-    std::multiset<rom, by_name_nocase> found;
+    rom_by_name_multiset found;
     for (const zip_entry &member : z)
         found.insert(rom(member.name_get(), member.uncompressed_size, member.crc, false));
     return found;
+}
+
+bool reaches_only(const ziprom &z, const std::string &name)
+{
+    return z.is_rewritable() || z.count_named(name) <= 1;
 }
 
 std::string receiving_name(const ziprom &receiver, const std::string &name, uint32_t crc, uint32_t size)

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <ostream>
-#include <set>
 #include <string>
 
 #include "operation.h"
@@ -23,7 +22,14 @@ class set_aside_zips;
 // equal but for case come in list order. A change by name reaches the
 // member that bears it byte for byte, so each is reached by its own name: a
 // zip holding "a" and "A" empties in one run.
-std::multiset<rom, by_name_nocase> members_of(const ziprom &z);
+rom_by_name_multiset members_of(const ziprom &z);
+
+// A change by that name reaches the member that bears it and no other: a
+// name is spelled as it is, so of members whose names differ only in case
+// each is reached by its own; a name that two members bear byte for byte
+// leaves the zip unwritable, and a name that a further member shares then
+// stays unplanned.
+bool reaches_only(const ziprom &z, const std::string &name);
 
 // The name under which a member of that name, crc and size can enter
 // receiver without taking the place of other content: the name itself when

@@ -87,13 +87,11 @@ void sample_zip_classify(const ziprom &z, const game &g, const sample_by_name_se
 // garbage is deleted instead. left_alone tells that z is read-only and a
 // change was wanted.
 static void sample_members_remove(const operation &op, bool wanted, const char *tag, bool into_reject,
-                                  const sample_by_name_set &members, ziprom &z, ziprom &reject, output &out,
+                                  const sample_by_name_multiset &members, ziprom &z, ziprom &reject, output &out,
                                   bool &titled, bool &left_alone)
 {
     for (const sample &member : members) {
-        // A member named like another apart from case is left: by name, the
-        // move would reach the first of them (a good sample, perhaps).
-        if (z.count_named(member.name()) != 1)
+        if (!reaches_only(z, member.name()))
             continue;
         if (wanted && into_reject && !can_move_out(z, member.name(), reject))
             continue;
@@ -128,7 +126,7 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g,
         for (const sample &member : result.binary) {
             const std::string copy = sample_copy_name(*s, member.name());
             // The copy by name must reach this member and no other.
-            if (copy.empty() || z.count_named(member.name()) != 1 || !member_copyable(*z.find(member.name())))
+            if (copy.empty() || !reaches_only(z, member.name()) || !member_copyable(*z.find(member.name())))
                 continue;
             left_alone = left_alone || (op.add_file && z.readonly());
             if (op.active && op.add_file && !z.readonly()) {
