@@ -106,6 +106,16 @@ class CaseTwins(unittest.TestCase):
               plan_line("remove", "text", len(NOTE), crc(NOTE), "Notes"),
               plan_line("remove", "text", len(NOTE2), crc(NOTE2), "notes")],
              [("Notes", NOTE), ("notes.1", NOTE2), ("x", OTHER), ("X.1", OTHER2)]),
+            # The missing rom's content is the second twin: that member is
+            # renamed, the first moves out. The plan keeps the renamed one
+            # among the unknown members, as for any binary source.
+            ("the rom's content in the second of two", [], [("junk.bin", OTHER), ("JUNK.BIN", GOOD)],
+             [report_line("rom_miss", "gg1-2.3m", GOOD), report_line("binary", "junk.bin", OTHER),
+              report_line("binary", "JUNK.BIN", GOOD)],
+             [plan_line("add", "rom_good", len(GOOD), crc(GOOD), "gg1-2.3m", "JUNK.BIN"),
+              plan_line("remove", "binary", len(OTHER), crc(OTHER), "junk.bin"),
+              plan_line("remove", "binary", len(GOOD), crc(GOOD), "JUNK.BIN")],
+             [("junk.bin", OTHER)]),
         ]
         for label, switches, held, report, plan, rejected in cases:
             with self.subTest(case=label):
