@@ -67,6 +67,11 @@ struct by_crc_size {
 // by_name_nocase (file.h): names equal but for case are one key, the first kept.
 typedef std::set<rom, by_name_nocase> rom_by_name_set;
 typedef std::set<sample, by_name_nocase> sample_by_name_set;
+// The members of a zip, which may bear names equal but for case: each is
+// kept, and equal names stay in insertion order (std::multiset inserts at
+// the upper bound of the equal run).
+typedef std::multiset<rom, by_name_nocase> rom_by_name_multiset;
+typedef std::multiset<sample, by_name_nocase> sample_by_name_multiset;
 typedef std::set<rom, by_crc_size> rom_by_crc_set;
 // Equal keys stay in insertion order: std::multiset inserts at the upper
 // bound of the equal run.

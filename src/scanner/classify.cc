@@ -115,10 +115,9 @@ struct stranger {
 
 // Strangers gathered as met and put into their set in name order at the
 // end: each goes in by the hint, so a zip of many members costs no search
-// of a growing tree per member. Among names equal but for case the first in
-// member order goes in first and stays, as a member-by-member insert would
-// keep it.
-void strangers_into(std::vector<stranger> &strangers, rom_by_name_set &into)
+// of a growing tree per member. Names equal but for case go in in member
+// order, as member-by-member inserts would place them.
+void strangers_into(std::vector<stranger> &strangers, rom_by_name_multiset &into)
 {
     struct place {
         name_key key;

@@ -30,10 +30,12 @@ private:
 
 typedef std::list<badrom> badrom_container;
 
-// Every rom of the game lands in exactly one of the six rom containers; a
+// Every rom of the game lands in exactly one of the six rom containers; every
 // member that bears no rom's name, or whose rom another member of the name
 // (one with the rom's size and crc) is, is kept, as a rom of its name, size
-// and crc, in binary, text or garbage.
+// and crc, in binary, text or garbage: members whose names differ only in
+// case are each kept there, in member order, so that a repair moves them
+// all in one run.
 struct rom_zip_result {
     rom_zip_result() = default;
     rom_zip_result(const rom_zip_result &) = delete;
@@ -42,9 +44,9 @@ struct rom_zip_result {
     rom_by_name_set rom_miss;
     rom_by_name_set rom_good;
     badrom_container rom_bad;  // in member order
-    rom_by_name_set binary;
-    rom_by_name_set text;
-    rom_by_name_set garbage;
+    rom_by_name_multiset binary;
+    rom_by_name_multiset text;
+    rom_by_name_multiset garbage;
     rom_by_name_set nodump_good;
     badrom_container nodump_bad;  // in member order
     rom_by_name_set nodump_miss;

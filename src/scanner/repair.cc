@@ -26,12 +26,17 @@ uint32_t zip_file_size(const std::string &path, const char *function)
     return uint32_t(status.st_size);
 }
 
-std::multiset<rom, by_name_nocase> members_of(const ziprom &z)
+rom_by_name_multiset members_of(const ziprom &z)
 {
-    std::multiset<rom, by_name_nocase> found;
+    rom_by_name_multiset found;
     for (const zip_entry &member : z)
         found.insert(rom(member.name_get(), member.uncompressed_size, member.crc, false));
     return found;
+}
+
+bool reaches_only(const ziprom &z, const std::string &name)
+{
+    return z.is_rewritable() || z.count_named(name) <= 1;
 }
 
 std::string receiving_name(const ziprom &receiver, const std::string &name, uint32_t crc, uint32_t size)
@@ -130,6 +135,30 @@ void move_out(ziprom &z, const std::string &name, ziprom &receiver)
         z.remove(name, receiver);
     else
         z.move(name, receiver, target);
+}
+
+void unknown_zip_move(const operation &op, const char *tag, ziprom &z, ziprom &dest, output &out)
+{
+    // Nothing moves out of a zip that cannot be rewritten, so nothing is
+    // planned either.
+    if (op.delete_zip && z.readonly()) {
+        left_alone_warn("not moving " + z.path_get() + " to " + dest.path_get(), z);
+        return;
+    }
+    bool titled = false;
+    for (const rom &member : members_of(z)) {
+        if (op.delete_zip && !can_move_out(z, member.name(), dest))
+            continue;
+        if (op.active && op.delete_zip)
+            move_out(z, member.name(), dest);
+        if (op.print_only && op.delete_zip) {
+            plan_title(out, tag, titled, z);
+            out.op_rom("binary", "remove", member) << "\n";
+        }
+    }
+    if (titled)
+        out.stream() << "\n";
+    save_receiver_first(dest, z);
 }
 
 void save_receiver_first(ziprom &receiver, ziprom &giver)

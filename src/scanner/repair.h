@@ -1,17 +1,17 @@
 // The steps of a repair that the rom, sample and zip-creation scans share:
 // the free name a member takes in the zip that receives it, the test and the
-// move of a member out of a zip by name, the two saves in the order that
-// never loses a member, the plan's reading of a zip it changes, the check of
-// a source before it is copied or planned, and the size recorded for a
-// saved zip.
+// move of a member out of a zip by name, the move of a whole zip of no game,
+// the two saves in the order that never loses a member, the plan's reading
+// of a zip it changes, the check of a source before it is copied or
+// planned, and the size recorded for a saved zip.
 #ifndef TROVASK_REPAIR_H
 #define TROVASK_REPAIR_H
 
 #include <cstdint>
 #include <ostream>
-#include <set>
 #include <string>
 
+#include "operation.h"
 #include "rom.h"
 #include "ziprom.h"
 
@@ -22,7 +22,14 @@ class set_aside_zips;
 // equal but for case come in list order. A change by name reaches the
 // member that bears it byte for byte, so each is reached by its own name: a
 // zip holding "a" and "A" empties in one run.
-std::multiset<rom, by_name_nocase> members_of(const ziprom &z);
+rom_by_name_multiset members_of(const ziprom &z);
+
+// A change by that name reaches the member that bears it and no other: a
+// name is spelled as it is, so of members whose names differ only in case
+// each is reached by its own; a name that two members bear byte for byte
+// leaves the zip unwritable, and a name that a further member shares then
+// stays unplanned.
+bool reaches_only(const ziprom &z, const std::string &name);
 
 // The name under which a member of that name, crc and size can enter
 // receiver without taking the place of other content: the name itself when
@@ -57,6 +64,11 @@ bool can_move_out(const ziprom &z, const std::string &name, const ziprom &receiv
 // receiver holds the content already, under the name or a numbered one,
 // the member is only removed from z.
 void move_out(ziprom &z, const std::string &name, ziprom &receiver);
+
+// Moves every member of z into dest (both open) with -d, or plans each move
+// in z's block (its title tag is tag), then saves both. A read-only z is
+// left alone with its warning and nothing planned.
+void unknown_zip_move(const operation &op, const char *tag, ziprom &z, ziprom &dest, output &out);
 
 // The zip holds changes that its save writes.
 bool unsaved(const ziprom &z);

@@ -21,7 +21,9 @@ void all_rom_report(ziparchive &archive, const gamearchive &games, output &out, 
     }
 }
 
-static void rom_lines(output &out, const char *tag, const rom_by_name_set &roms)
+// A set of the game's roms, or the members that share names but for case.
+template <class roms_by_name>
+static void rom_lines(output &out, const char *tag, const roms_by_name &roms)
 {
     for (const rom &r : roms)
         out.item_rom(tag, r) << "\n";
@@ -78,7 +80,8 @@ void all_sample_report(const filepath_container &paths, const gamearchive &games
     }
 }
 
-static void sample_lines(output &out, const char *tag, const sample_by_name_set &samples)
+template <class samples_by_name>
+static void sample_lines(output &out, const char *tag, const samples_by_name &samples)
 {
     for (const sample &s : samples)
         out.item_sample(tag, s.name()) << "\n";

@@ -20,7 +20,7 @@ const char fn_rom_scan[] =
     "void rom_scan(const operation &, ziprom &, ziprom &, const game &, const ziparchive &, output &, const analyze &)";
 const char fn_rom_scan_add[] =
     "bool rom_scan_add(const operation &, const char *, const char *, ziprom &, ziprom &, bool &, bool &, string, "
-    "unsigned int, unsigned int, rom_by_name_set &, const ziparchive &, output &)";
+    "unsigned int, unsigned int, rom_by_name_multiset &, const ziparchive &, output &)";
 
 const char block_tag[] = "rom_zip";
 
@@ -30,15 +30,6 @@ std::ostream &plan_add(output &out, bool &title, const ziprom &z, const char *ta
 {
     plan_title(out, block_tag, title, z);
     return out.op_item(tag, action, name, size, crc) << " ";
-}
-
-// A change by the name of an unknown member reaches that member and no
-// other: its name is spelled as it is, and a name that two members bear
-// byte for byte leaves the zip unwritable, a name that a further member
-// shares then stays unplanned.
-bool reaches_only(const ziprom &z, const std::string &name)
-{
-    return z.is_rewritable() || z.count_named(name) <= 1;
 }
 
 // The names by which each member that bears the name apart from case is
@@ -58,6 +49,16 @@ std::vector<std::string> names_borne(const ziprom &z, const std::string &name)
     return found;
 }
 
+// The stranger of that very name (of names equal but for case, each member
+// is one of its own), or end().
+rom_by_name_multiset::iterator stranger_named(rom_by_name_multiset &strangers, const std::string &name)
+{
+    auto [at, end] = strangers.equal_range(rom(name, 0, 0, false));
+    while (at != end && at->name() != name)
+        ++at;
+    return at == end ? strangers.end() : at;
+}
+
 // The unknown member of that name, size and crc is still in z: a fetched
 // rom may have displaced it, and its name then reaches another member.
 bool still_held(const ziprom &z, const rom &member)
@@ -69,8 +70,8 @@ bool still_held(const ziprom &z, const rom &member)
 
 // Moves (or plans the move of) each unknown member into reject. left_alone
 // tells that z is read-only and a move was wanted.
-void unknown_members_move(const operation &op, bool wanted, const char *tag, const rom_by_name_set &found, ziprom &z,
-                          ziprom &reject, output &out, bool &title, bool &left_alone)
+void unknown_members_move(const operation &op, bool wanted, const char *tag, const rom_by_name_multiset &found,
+                          ziprom &z, ziprom &reject, output &out, bool &title, bool &left_alone)
 {
     for (const rom &member : found) {
         if (!reaches_only(z, member.name()) || !still_held(z, member))
@@ -97,7 +98,7 @@ void block_end(output &out, bool &title, const ziprom &z)
 } // namespace
 
 bool rom_scan_add(const operation &op, const char *tag, const char *action, ziprom &z, ziprom &reject, bool &found,
-                  bool &title, std::string name, uint32_t size, uint32_t crc, rom_by_name_set &binary,
+                  bool &title, std::string name, uint32_t size, uint32_t crc, rom_by_name_multiset &binary,
                   ziparchive &archive, output &out)
 {
     if (found)
@@ -127,18 +128,18 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     // rename by name must reach this member and no other; one that it would
     // not is still found below, copied by its position. Looked for among
     // the members of the content, not in the whole of binary.
-    rom_by_name_set::iterator stranger = binary.end();
+    rom_by_name_multiset::iterator stranger = binary.end();
     for (zip::const_iterator m : z.members_of_content(size, crc)) {
         if (!reaches_only(z, m->name_get()))
             continue;
-        rom_by_name_set::iterator i = binary.find(rom(m->name_get(), 0, 0, false));
+        rom_by_name_multiset::iterator i = stranger_named(binary, m->name_get());
         if (i == binary.end() || i->size() != size || i->crc() != crc)
             continue;
         if (stranger == binary.end() || by_name_nocase()(*i, *stranger))
             stranger = i;
     }
     if (stranger != binary.end()) {
-        rom_by_name_set::iterator i = stranger;
+        rom_by_name_multiset::iterator i = stranger;
         found = true;
         std::string member = i->name();
         if (displaceable()) {
@@ -281,25 +282,7 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
 
 void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &out)
 {
-    // Nothing moves out of a zip that cannot be rewritten, so nothing is
-    // planned either.
-    if (op.delete_zip && z.readonly()) {
-        left_alone_warn("not moving " + z.path_get() + " to " + dest.path_get(), z);
-        return;
-    }
-    bool title = false;
-    for (const rom &member : members_of(z)) {
-        if (op.delete_zip && !can_move_out(z, member.name(), dest))
-            continue;
-        if (op.active && op.delete_zip && !z.readonly())
-            move_out(z, member.name(), dest);
-        if (op.print_only && op.delete_zip) {
-            plan_title(out, block_tag, title, z);
-            out.op_rom("binary", "remove", member) << "\n";
-        }
-    }
-    block_end(out, title, z);
-    save_receiver_first(dest, z);
+    unknown_zip_move(op, block_tag, z, dest, out);
 }
 
 namespace {

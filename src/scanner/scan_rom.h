@@ -32,7 +32,7 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
 // found and makes a later call answer false at once; without add_file in op
 // nothing is fetched, and the other zips are not searched.
 bool rom_scan_add(const operation &op, const char *tag, const char *action, ziprom &z, ziprom &reject, bool &found,
-                  bool &title, std::string name, uint32_t size, uint32_t crc, rom_by_name_set &binary,
+                  bool &title, std::string name, uint32_t size, uint32_t crc, rom_by_name_multiset &binary,
                   ziparchive &archive, output &out);
 
 // Moves every member of z into dest (both open), then saves both.

@@ -87,13 +87,11 @@ void sample_zip_classify(const ziprom &z, const game &g, const sample_by_name_se
 // garbage is deleted instead. left_alone tells that z is read-only and a
 // change was wanted.
 static void sample_members_remove(const operation &op, bool wanted, const char *tag, bool into_reject,
-                                  const sample_by_name_set &members, ziprom &z, ziprom &reject, output &out,
+                                  const sample_by_name_multiset &members, ziprom &z, ziprom &reject, output &out,
                                   bool &titled, bool &left_alone)
 {
     for (const sample &member : members) {
-        // A member named like another apart from case is left: by name, the
-        // move would reach the first of them (a good sample, perhaps).
-        if (z.count_named(member.name()) != 1)
+        if (!reaches_only(z, member.name()))
             continue;
         if (wanted && into_reject && !can_move_out(z, member.name(), reject))
             continue;
@@ -128,7 +126,7 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g,
         for (const sample &member : result.binary) {
             const std::string copy = sample_copy_name(*s, member.name());
             // The copy by name must reach this member and no other.
-            if (copy.empty() || z.count_named(member.name()) != 1 || !member_copyable(*z.find(member.name())))
+            if (copy.empty() || !reaches_only(z, member.name()) || !member_copyable(*z.find(member.name())))
                 continue;
             left_alone = left_alone || (op.add_file && z.readonly());
             if (op.active && op.add_file && !z.readonly()) {
@@ -166,26 +164,7 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g,
 void sample_zip_unknown_move(const operation &op, ziprom &z, ziprom &reject, output &out)
 {
     open_check(z, __LINE__);
-    // Nothing moves out of a zip that cannot be rewritten, so nothing is
-    // planned either.
-    if (op.delete_zip && z.readonly()) {
-        left_alone_warn("not moving " + z.path_get() + " to " + reject.path_get(), z);
-        return;
-    }
-    bool titled = false;
-    for (const rom &member : members_of(z)) {
-        if (op.delete_zip && !can_move_out(z, member.name(), reject))
-            continue;
-        if (op.active && op.delete_zip && !z.readonly())
-            move_out(z, member.name(), reject);
-        if (op.print_only && op.delete_zip) {
-            plan_title(out, "sample_zip", titled, z);
-            out.op_rom("binary", "remove", member) << "\n";
-        }
-    }
-    if (titled)
-        out.stream() << "\n";
-    save_receiver_first(reject, z);
+    unknown_zip_move(op, "sample_zip", z, reject, out);
 }
 
 // The game of that name, when it has samples.

@@ -19,12 +19,14 @@ class analyze;
 class output;
 class ziprom;
 
+// A sample's member is the first member of its name; every other member,
+// one of the same name but for case too, is binary, text or garbage.
 struct sample_zip_result {
-    sample_by_name_set sound_good;  // samples with a member of their name
-    sample_by_name_set sound_miss;  // samples without one
-    sample_by_name_set binary;      // other members, by what analyze says of them
-    sample_by_name_set text;
-    sample_by_name_set garbage;
+    sample_by_name_set sound_good;       // samples with a member of their name
+    sample_by_name_set sound_miss;       // samples without one
+    sample_by_name_multiset binary;      // other members, by what analyze says of them
+    sample_by_name_multiset text;
+    sample_by_name_multiset garbage;
 };
 
 // z must be open; its members need not be loaded. The samples of g that

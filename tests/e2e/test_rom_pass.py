@@ -699,13 +699,16 @@ class TwoMembersOfOneName(CollectionCase):
                  Game("boom", [Rom("boom.1", blob("boom.1", 64))], samples=["bang.wav"])]
         # The zip, its members, the name borne twice. gamma's first member is
         # the good rom (the second, unknown, would move out); zeta has only
-        # its zip in rom_new, which -a opens.
-        twins = [("roms/alpha.zip", [("a1.rom", A1), ("a2.rom", A2_BAD), ("a2.rom", A2), ("x.bin", A4)], "a2.rom"),
+        # its zip in rom_new, which -a opens. Names that differ only in case
+        # (alpha's x.bin, boom's bang.wav) change nothing of that.
+        twins = [("roms/alpha.zip", [("a1.rom", A1), ("a2.rom", A2_BAD), ("a2.rom", A2), ("x.bin", A4),
+                                     ("X.BIN", blob("x twin", 2048))], "a2.rom"),
                  ("roms/stray.zip", [("s.bin", A4), ("s.bin", A1)], "s.bin"),
                  ("roms/gamma.zip", [("g.rom", A1), ("g.rom", A4)], "g.rom"),
                  ("unknown/old.zip", [("p.bin", A1), ("p.bin", A2)], "p.bin"),
                  ("new/zeta.zip", [("z.rom", A4), ("z.rom", A2)], "z.rom"),
-                 ("samples/boom.zip", [("bang.wav", A4), ("bang.wav", A2)], "bang.wav")]
+                 ("samples/boom.zip", [("bang.wav", A4), ("bang.wav", A2), ("Bang.WAV", blob("bang twin", 512))],
+                  "bang.wav")]
         said = {rel: "warning: not changing %s, two of its members are named %s" % (rel, name)
                 for rel, _, name in twins}
         listed = [said["roms/alpha.zip"], said["roms/stray.zip"], said["roms/gamma.zip"]]

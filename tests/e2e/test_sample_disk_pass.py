@@ -72,23 +72,52 @@ class SamplePass(unittest.TestCase):
                               "\n")
         self.assertEqual(self.c.digest(), before)
 
-    def test_whole_member_name_finds_a_sample_and_a_second_member_of_its_name_does_not(self):
-        # BANG.WAV is bang.wav; Bang.wav after it is one more member, which
-        # stays: a move by its name would take BANG.WAV. A member in a
-        # directory is never the sample itself, only a copy source.
+    def test_every_member_of_a_samples_name_but_the_sample_moves_in_one_run(self):
+        # A member of a sample's name but for case is the sample; another of
+        # that name after it is an unknown member, as is each of the
+        # unknown members that share a name: every one moves, reached by its
+        # own spelling. A member in a directory is never the sample itself,
+        # only a copy source.
         bang, bang2, crash = col.blob("bang", 1000), col.blob("bang2", 990), col.blob("crash", 900)
-        self.c.zip("sample", "boom", [("BANG.WAV", bang), ("Bang.wav", bang2), ("dir/crash.wav", crash)])
-        status, out, err = self.c.run(["-s", "-n", "-b", "-u"], col.info_list(sample_games()))
-        self.assertEqual((status, err), (0, ""))
-        self.assertEqual(out, "sample_zip samples/boom.zip\n"
-                              "[add]        sound        crash.wav    dir/crash.wav\n"
-                              "[remove]     binary       dir/crash.wav\n"
-                              "\n")
-        status, out, err = self.c.run(["-s", "-b", "-u"], col.info_list(sample_games()))
-        self.assertEqual((status, out), (0, ""), err)
-        self.assertEqual(self.c.members("samples/boom.zip"), sorted([
-            ("BANG.WAV", col.crc(bang), 1000), ("Bang.wav", col.crc(bang2), 990), ("crash.wav", col.crc(crash), 900)]))
-        self.assertEqual(self.c.members("sunknown/boom.zip"), [("dir/crash.wav", col.crc(crash), 900)])
+        junk, junk2 = col.blob("junk", 64), col.blob("junk 2", 128)
+        cases = [
+            # (members, binary members that -v shows, plan lines after the title,
+            #  members kept, members of the sample_unknown zip)
+            ([("BANG.WAV", bang), ("Bang.wav", bang2), ("dir/crash.wav", crash)], ["Bang.wav", "dir/crash.wav"],
+             ["[add]        sound        crash.wav    dir/crash.wav",
+              "[remove]     binary       Bang.wav    ",
+              "[remove]     binary       dir/crash.wav"],
+             [("BANG.WAV", bang), ("crash.wav", crash)], [("Bang.wav", bang2), ("dir/crash.wav", crash)]),
+            ([("junk.bin", junk), ("crash.wav", crash), ("bang.wav", bang), ("BANG.WAV", bang2), ("JUNK.BIN", junk2)],
+             ["BANG.WAV", "junk.bin", "JUNK.BIN"],
+             ["[remove]     binary       BANG.WAV    ",
+              "[remove]     binary       junk.bin    ",
+              "[remove]     binary       JUNK.BIN    "],
+             [("bang.wav", bang), ("crash.wav", crash)],
+             [("BANG.WAV", bang2), ("junk.bin", junk), ("JUNK.BIN.1", junk2)]),
+        ]
+        games = col.info_list(sample_games())
+        for held, binary, plan, kept, moved in cases:
+            with self.subTest(members=[name for name, _ in held]):
+                c = col.Collection(keys=("sample", "sample_unknown"))
+                self.addCleanup(c.cleanup)
+                c.zip("sample", "boom", held)
+                status, out, err = c.run(["-s", "-p", "-v"], games)
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual([line.split()[1] for line in out.splitlines() if line.startswith("binary ")], binary)
+                status, out, err = c.run(["-s", "-n", "-b", "-u"], games)
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(out, "\n".join(["sample_zip samples/boom.zip"] + plan + ["", ""]))
+                status, out, err = c.run(["-s", "-b", "-u"], games)
+                self.assertEqual((status, out), (0, ""), err)
+                self.assertNotIn("warning", err)
+                for z, members in (("samples/boom.zip", kept), ("sunknown/boom.zip", moved)):
+                    self.assertTrue(col.zip_is_sound(c.path(z)), z)
+                    self.assertEqual(c.members(z), sorted((name, col.crc(data), len(data)) for name, data in members))
+                digest = c.digest()
+                self.assertEqual(c.run(["-s", "-b", "-u"], games), (0, "", ""))
+                self.assertEqual(c.digest(), digest)
+                self.assertEqual(c.run(["-s", "-n", "-b", "-u"], games), (0, "", ""))
 
     def test_member_moved_out_never_replaces_other_content_in_sample_unknown(self):
         old, new = col.blob("old", 700), col.blob("new", 800)

@@ -38,7 +38,8 @@ protected:
     test_support::scratch_dir dir_;
 };
 
-std::vector<std::string> names(const rom_by_name_set &set)
+template <class roms_by_name>
+std::vector<std::string> names(const roms_by_name &set)
 {
     std::vector<std::string> out;
     for (const rom &r : set)
@@ -91,7 +92,7 @@ TEST_F(RomZipClassify, SortsMembersAndRomsIntoTheNineContainers)
         {"nd_good.bin", nd_good},
         {"nd_bad.bin", nd_bad},
         {"extra.bin", block2},   // binary
-        {"EXTRA.BIN", block},    // same container, same name: dropped
+        {"EXTRA.BIN", block},    // same container, same name but for case: kept after it
         {"notes.txt", notes},    // unknown text
         {"g1.txt", advert},      // the game's own advertisement: garbage
         {"empty.rom", ""},       // size 0 and crc 0 as listed: good
@@ -130,12 +131,12 @@ TEST_F(RomZipClassify, SortsMembersAndRomsIntoTheNineContainers)
     EXPECT_EQ(second.found_size(), 300u);
     EXPECT_EQ(second.found_crc(), zlib_crc(other));
 
-    EXPECT_EQ(names(result.binary), (name_vector{"extra.bin", "Rom1.bin"}));
-    const rom &extra = *result.binary.find(rom("extra.bin", 0, 0, false));
-    EXPECT_EQ(extra.name(), "extra.bin") << "the first member of a name stays";
+    EXPECT_EQ(names(result.binary), (name_vector{"extra.bin", "EXTRA.BIN", "Rom1.bin"}));
+    const rom &extra = *result.binary.begin(), &twin = *std::next(result.binary.begin());
     EXPECT_EQ(extra.crc(), zlib_crc(block2));
     EXPECT_EQ(extra.size(), 4096u);
     EXPECT_FALSE(extra.nodump());
+    EXPECT_EQ(twin.crc(), zlib_crc(block)) << "each twin keeps its own content";
     EXPECT_EQ(names(result.text), (name_vector{"notes.txt"}));
     EXPECT_EQ(result.text.begin()->crc(), zlib_crc(notes));
     EXPECT_EQ(names(result.garbage), (name_vector{"g1.txt"}));
@@ -171,7 +172,7 @@ TEST_F(RomZipClassify, SortsMembersAndRomsIntoTheNineContainers)
 // that stress its name order: first each rom's member (the first member of
 // its name with its size and crc, else the first of its name; a member
 // named byte for byte as the first never), then member by member into
-// ordered sets.
+// ordered containers.
 void classify_one_by_one(const zip &z, const rom_by_name_set &roms, rom_zip_result &result, const analyze &known)
 {
     std::vector<const zip_entry *> own(roms.size(), nullptr);
@@ -310,7 +311,10 @@ TEST_F(RomZipClassify, NameOrderAndFirstOfEqualNamesAsMemberByMember)
     // The fixture reaches every kind it means to.
     EXPECT_FALSE(expected.rom_good.empty() || expected.rom_bad.empty() || expected.rom_miss.empty());
     EXPECT_FALSE(expected.nodump_good.empty() || expected.nodump_bad.empty() || expected.nodump_miss.empty());
-    EXPECT_LT(expected.binary.size() + expected.text.size(), members.size() - roms.size());
+    // Every member is a rom's or a stranger, twins of a name too.
+    EXPECT_EQ(expected.rom_good.size() + expected.rom_bad.size() + expected.nodump_good.size() +
+                  expected.nodump_bad.size() + expected.binary.size() + expected.text.size(),
+              members.size());
 }
 
 // Two members of a rom's name but for case: the one with the rom's size and
@@ -367,9 +371,10 @@ TEST(RomZipClassifyZero, NamesEndAtAZeroByte)
     const rom_by_name_set roms = {rom("abc", 16, crc, false), rom("zz", 16, crc, false)};
     rom_zip_result expected;
     classify_as_one_by_one(z, roms, expected);
-    EXPECT_EQ(records(expected.binary), (rom_records{{std::string("a\0b", 3), 16, crc, false}, {"ab", 16, crc, false}, {"ABC", 16, crc, false},
+    EXPECT_EQ(records(expected.binary), (rom_records{{std::string("a\0b", 3), 16, crc, false}, {"A", 16, crc, false},
+                                                   {"ab", 16, crc, false}, {"ABC", 16, crc, false},
                                                    {std::string("abcdefgh\0zz", 11), 16, crc, false},
-                                                   {"abcdefghi", 16, crc, false}}));
+                                                   {"ABCDEFGH", 16, crc, false}, {"abcdefghi", 16, crc, false}}));
 }
 
 // A game of many roms whose long names agree in their first twenty bytes

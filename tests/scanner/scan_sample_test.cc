@@ -45,7 +45,8 @@ void python_zip(const std::string &path, bool locked, const std::vector<std::str
     ASSERT_EQ(run(command), 0);
 }
 
-std::vector<std::string> names(const sample_by_name_set &set)
+template <class samples_by_name>
+std::vector<std::string> names(const samples_by_name &set)
 {
     std::vector<std::string> out;
     for (const sample &s : set)
@@ -79,17 +80,19 @@ protected:
 TEST_F(SampleScanTest, WholeMemberNameFindsTheSampleOnce)
 {
     const std::string path = dir / "boom.zip";
-    python_zip(path, false, {"BANG.WAV", bang, "Bang.wav", bang, "dir/crash.wav", crash, "notes.txt", "a note\n"});
+    python_zip(path, false, {"BANG.WAV", bang, "Bang.wav", bang, "dir/crash.wav", crash, "notes.txt", "a note\n",
+                             "NOTES.TXT", "another\n", "Dir/Crash.wav", bang});
     ziprom z(path, zip_type::set, false);
     z.open();
     sample_zip_result result;
     sample_zip_classify(z, boom(), none_elsewhere, result, identifier);
     // The found sample keeps the game list's spelling; the second member of
-    // its name and the member in a directory are members like any other.
+    // its name and the member in a directory are members like any other,
+    // each kept beside those whose names differ from its own only in case.
     EXPECT_EQ(names(result.sound_good), std::vector<std::string>{"bang.wav"});
     EXPECT_EQ(names(result.sound_miss), std::vector<std::string>{"crash.wav"});
-    EXPECT_EQ(names(result.binary), (std::vector<std::string>{"Bang.wav", "dir/crash.wav"}));
-    EXPECT_EQ(names(result.text), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(names(result.binary), (std::vector<std::string>{"Bang.wav", "dir/crash.wav", "Dir/Crash.wav"}));
+    EXPECT_EQ(names(result.text), (std::vector<std::string>{"notes.txt", "NOTES.TXT"}));
     EXPECT_TRUE(result.garbage.empty());
 }
 
