@@ -19,6 +19,8 @@ void disk_file_classify(const std::string &path, const game &g, disk_file_result
     auto listed = g.disks().find(image);
     if (listed == g.disks().end())
         result.unknown.insert(image);
+    else if (listed->nodump())
+        result.nodump.insert(image);
     else if (listed->sha1() == result.digest)
         result.disk_good.insert(image);
     else
@@ -32,7 +34,9 @@ void disk_scan(const operation &, const std::string &path, const game &g, output
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         throw error(disk_scan_signature, "scan", __LINE__) << "Failed stat file " << path << system_reason(errno);
-    g.disk_file_add(fileinfo(path, !result.disk_good.empty(), static_cast<uint32_t>(st.st_size), false));
+    // Without a good dump known, an image that stands is as good as any.
+    const bool good = !result.disk_good.empty() || !result.nodump.empty();
+    g.disk_file_add(fileinfo(path, good, static_cast<uint32_t>(st.st_size), false));
 }
 
 void disk_unknown_move(const operation &op, const std::string &path, const std::string &dest, output &out)

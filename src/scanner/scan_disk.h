@@ -19,6 +19,7 @@ struct disk_file_result {
     sha1 digest;                 // read from the image's header
     disk_by_name_set disk_good;  // the image's base name, digest as listed
     disk_by_name_set disk_bad;   // the image's base name, another digest
+    disk_by_name_set nodump;     // the image's base name, a disk with no good dump known
     disk_by_name_set unknown;    // the image's base name, no such disk
 };
 

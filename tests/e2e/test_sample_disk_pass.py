@@ -234,6 +234,49 @@ class DiskPass(unittest.TestCase):
 
 
 @unittest.skipUnless(shutil.which("chdman"), "chdman (Debian package mame-tools) is not installed")
+class NodumpDisk(unittest.TestCase):
+    """A disk the list marks nodump has no digest to judge an image by: an
+    image of it that stands counts good, as a nodump rom never makes its zip
+    bad, and -v lists it as nodump_good with the digest read from it."""
+
+    def setUp(self):
+        self.c = col.Collection(keys=("disk", "disk_unknown"))
+        self.addCleanup(self.c.cleanup)
+        os.makedirs(self.c.path("disks", "racer"))
+        self.found = chd_image(self.c.path("disks", "racer", "hard1.chd"), "hard1")
+        self.games = col.xml_list([col.Game("racer", roms=[col.Rom("r.1", col.blob("r", 64))],
+                                            disks=[("hard1", None)])])
+
+    def test_report_counts_the_image_good_and_lists_it_only_with_v(self):
+        cases = [(["-k", "-p"], ""),
+                 (["-k", "-p", "-v"], "disk_chd disks/racer/hard1.chd\nnodump_good  %s hard1       \n\n"
+                  % self.found)]
+        for switches, block in cases:
+            with self.subTest(switches=switches):
+                status, out, err = self.c.run(switches, self.games)
+                self.assertEqual((status, err), (0, ""))
+                self.assertTrue(out.startswith(block + "total_game_disk_dup "), out)
+                self.assertNotIn("0" * 40, out)
+                self.assertNotIn("_bad ", out.replace("total_game_disk_bad ", ""))
+                self.assertRegex(out, r"(?m)^game_disk_good +racer ")
+                self.assertRegex(out, r"(?m)^total_game_disk_good +1 ")
+                self.assertRegex(out, r"(?m)^total_game_disk_bad +0$")
+
+    def test_repair_leaves_the_image_where_it_is(self):
+        before = self.c.digest()
+        for switches in (["-K", "-n"], ["-K"], ["-K"]):
+            with self.subTest(switches=switches):
+                self.assertEqual(self.c.run(switches, self.games), (0, "", ""))
+                self.assertEqual(self.c.digest(), before)
+
+    def test_a_missing_image_is_still_missing(self):
+        os.remove(self.c.path("disks", "racer", "hard1.chd"))
+        status, out, err = self.c.run(["-k", "-p"], self.games)
+        self.assertEqual((status, err), (0, ""))
+        self.assertRegex(out, r"(?m)^game_disk_miss +racer .*\[hard1\.chd\]$")
+
+
+@unittest.skipUnless(shutil.which("chdman"), "chdman (Debian package mame-tools) is not installed")
 class DiskInGameFolder(unittest.TestCase):
     """The emulator keeps a game's image at DIR/GAME/NAME.chd; the listing
     reads the folders of a disk directory one level down."""
