@@ -72,11 +72,10 @@ bool lacked_rom_in_reach(const game &g, ziprom &z, ziparchive &archive)
     return false;
 }
 
-// Brings in (or plans, when bring is set) every rom of the set that some
-// other zip holds; the roms brought in, and those a zip made by an earlier
-// run holds already, leave the set for present; nodump roms leave it for
-// nothing. left_alone tells that z is read-only and a rom could have been
-// brought in.
+// With bring, brings in (or plans) every rom of the set that some other zip
+// holds. The roms brought in, and those a zip made by an earlier run holds
+// already, leave the set for present; nodump roms leave it for nothing.
+// left_alone tells that z is read-only and a rom could have been brought in.
 void fetch(const operation &op, ziprom &z, rom_by_name_set &wanted, rom_by_name_set &present, ziparchive &archive,
            output &out, bool bring, bool &title, bool &left_alone)
 {
