@@ -43,13 +43,17 @@ public:
     const std::string &name() const { return name_; }
     // Qualified: inside the class the member hides the type's name.
     const ::sha1 &sha1() const { return digest_; }
+    // The list knows no good dump: its digest is none to judge an image by.
+    bool nodump() const { return nodump_; }
 
     void name_set(const std::string &name) { name_ = name; }
     void sha1_set(const ::sha1 &digest) { digest_ = digest; }
+    void nodump_set(bool nodump) { nodump_ = nodump; }
 
 private:
     std::string name_;
     ::sha1 digest_;
+    bool nodump_ = false;
 };
 
 // One disk per name without regard to case; inserting a name already

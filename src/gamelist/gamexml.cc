@@ -216,13 +216,20 @@ void xml_rom_crc(xml_context &c, xml_phase phase, const char *text, size_t len)
         r->crc_set(crc);
 }
 
-void xml_rom_status(xml_context &c, xml_phase phase, const char *text, size_t len)
+// A rom or disk of that status has no good dump the list could name.
+template <class T>
+void xml_nodump_status(xml_context &c, xml_phase phase, const char *text, size_t len, T *(*current)(xml_context &))
 {
     if (phase != xml_text)
         return;
-    rom *r = xml_rom_get(c);
-    if (r && xml_text_is(text, len, "nodump"))
-        r->nodump_set(true);
+    T *item = current(c);
+    if (item && xml_text_is(text, len, "nodump"))
+        item->nodump_set(true);
+}
+
+void xml_rom_status(xml_context &c, xml_phase phase, const char *text, size_t len)
+{
+    xml_nodump_status(c, phase, text, len, xml_rom_get);
 }
 
 void xml_driver_status(xml_context &c, xml_phase phase, const char *text, size_t len)
@@ -264,6 +271,11 @@ void xml_disk_sha1(xml_context &c, xml_phase phase, const char *text, size_t len
     }
 }
 
+void xml_disk_status(xml_context &c, xml_phase phase, const char *text, size_t len)
+{
+    xml_nodump_status(c, phase, text, len, xml_disk_get);
+}
+
 // The two markers are told by their address, not their spelling.
 const char xml_root_marker[] = "mame|mess|raine";
 const char xml_game_marker[] = "game|machine";
@@ -288,6 +300,7 @@ const xml_path xml_paths[] = {
     {3, {xml_root_marker, xml_game_marker, "sample", "name"}, xml_sample_name},
     {3, {xml_root_marker, xml_game_marker, "disk", "name"}, xml_disk_name},
     {3, {xml_root_marker, xml_game_marker, "disk", "sha1"}, xml_disk_sha1},
+    {3, {xml_root_marker, xml_game_marker, "disk", "status"}, xml_disk_status},
 };
 
 static_assert(sizeof xml_paths / sizeof xml_paths[0] <= xml_path_max, "raise xml_path_max");

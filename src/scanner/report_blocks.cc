@@ -109,27 +109,35 @@ void sample_zip_report(const ziprom &z, const game &g, const sample_by_name_set 
     out.stream() << "\n";
 }
 
-void all_disk_report(const filepath_container &paths, const gamearchive &games, output &out, bool, const analyze &)
+void all_disk_report(const filepath_container &paths, const gamearchive &games, output &out, bool verbose,
+                     const analyze &)
 {
     for (const filepath &path : paths) {
         const game *g = disk_image_game(games, path.path());
         if (g)
-            disk_file_report(path.path(), *g, out);
+            disk_file_report(path.path(), *g, out, verbose);
     }
 }
 
-void disk_file_report(const std::string &path, const game &g, output &out)
+void disk_file_report(const std::string &path, const game &g, output &out, bool verbose)
 {
     disk_file_result result;
     disk_file_classify(path, g, result);
-    if (result.disk_bad.empty())
-        return;
-    const disk &found = *result.disk_bad.begin();
-    // The line shows the digest the list expects beside the one read.
-    disk expected(found.name());
-    expected.sha1_set(g.disks().find(found)->sha1());
     bool titled = false;
-    out.title("disk_chd", titled, path);
-    out.item_disk_bad("disk_bad", expected, result.digest) << "\n";
-    out.stream() << "\n";
+    if (!result.disk_bad.empty()) {
+        const disk &found = *result.disk_bad.begin();
+        // The line shows the digest the list expects beside the one read.
+        disk expected(found.name());
+        expected.sha1_set(g.disks().find(found)->sha1());
+        out.title("disk_chd", titled, path);
+        out.item_disk_bad("disk_bad", expected, result.digest) << "\n";
+    } else if (verbose && !result.nodump.empty()) {
+        // The list gives no digest to show: the line shows the one read.
+        disk found(result.nodump.begin()->name());
+        found.sha1_set(result.digest);
+        out.title("disk_chd", titled, path);
+        out.item_disk("nodump_good", found) << "\n";
+    }
+    if (titled)
+        out.stream() << "\n";
 }

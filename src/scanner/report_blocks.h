@@ -21,7 +21,7 @@ void all_rom_report(ziparchive &archive, const gamearchive &games, output &out, 
 // Each sample zip is opened afresh for its block and closed again.
 void all_sample_report(const filepath_container &paths, const gamearchive &games, output &out, bool verbose,
                        const analyze &known);
-// Only bad images get a block, whatever verbose says.
+// Bad images get a block; verbose adds images of nodump disks.
 void all_disk_report(const filepath_container &paths, const gamearchive &games, output &out, bool verbose,
                      const analyze &known);
 
@@ -32,7 +32,8 @@ void rom_zip_report(const ziprom &z, const game &g, output &out, bool verbose, c
 // g that a zip of its sample set holds (held_elsewhere) are not missing.
 void sample_zip_report(const ziprom &z, const game &g, const sample_by_name_set &held_elsewhere, output &out,
                        bool verbose, const analyze &known);
-// Reads the image's header again.
-void disk_file_report(const std::string &path, const game &g, output &out);
+// Reads the image's header again. Without verbose a block needs a bad
+// image; verbose adds an image of a nodump disk, which is never bad.
+void disk_file_report(const std::string &path, const game &g, output &out, bool verbose);
 
 #endif

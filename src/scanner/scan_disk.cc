@@ -19,6 +19,8 @@ void disk_file_classify(const std::string &path, const game &g, disk_file_result
     auto listed = g.disks().find(image);
     if (listed == g.disks().end())
         result.unknown.insert(image);
+    else if (listed->nodump())
+        result.nodump.insert(image);
     else if (listed->sha1() == result.digest)
         result.disk_good.insert(image);
     else
@@ -32,34 +34,52 @@ void disk_scan(const operation &, const std::string &path, const game &g, output
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         throw error(disk_scan_signature, "scan", __LINE__) << "Failed stat file " << path << system_reason(errno);
-    g.disk_file_add(fileinfo(path, !result.disk_good.empty(), static_cast<uint32_t>(st.st_size), false));
+    // Without a good dump known, an image that stands is as good as any.
+    const bool good = !result.disk_good.empty() || !result.nodump.empty();
+    g.disk_file_add(fileinfo(path, good, static_cast<uint32_t>(st.st_size), false));
 }
+
+namespace {
+
+// The number goes before the extension: an image under such a name still
+// ends in .chd, so the listing and the disk tools take it for one.
+std::string disk_numbered(const std::string &dest, unsigned number)
+{
+    return file_dir(dest) + file_basename(dest) + "." + std::to_string(number) + file_ext(dest);
+}
+
+} // namespace
 
 void disk_unknown_move(const operation &op, const std::string &path, const std::string &dest, output &out)
 {
     if (!op.delete_zip || (!op.active && !op.print_only))
         return;
-    // A rename would replace an image of that name: a whole image lost. The
-    // plan says so too, and plans no move that the act would not make. The
-    // same bytes there are what a move across devices leaves when it could
-    // not remove its source: removing the source finishes that move.
-    struct stat st;
-    if (::lstat(dest.c_str(), &st) != 0) {
-        // Only a name that is free is free: a failed stat tells nothing.
-        if (errno != ENOENT)
-            throw error(disk_move_signature, "scan", __LINE__) << "Failed stat file " << dest << system_reason(errno);
-        if (op.active) {
-            std::cerr << "log: move " << path << " to " << dest << std::endl;
-            file_move(path, dest);
+    // A rename would replace an image of that name: a whole image lost, so
+    // an image of other bytes takes the first free numbered name. The same
+    // bytes under the name or a numbered one are what a move across devices
+    // leaves when it could not remove its source: removing the source
+    // finishes that move.
+    for (unsigned number = 0;; ++number) {
+        const std::string target = number == 0 ? dest : disk_numbered(dest, number);
+        struct stat st;
+        if (::lstat(target.c_str(), &st) != 0) {
+            // Only a name that is free is free: a failed stat tells nothing.
+            if (errno != ENOENT)
+                throw error(disk_move_signature, "scan", __LINE__)
+                    << "Failed stat file " << target << system_reason(errno);
+            if (op.active) {
+                std::cerr << "log: move " << path << " to " << target << std::endl;
+                file_move(path, target);
+            }
+            break;
         }
-    } else if (file_same_content(path, dest)) {
-        if (op.active) {
-            std::cerr << "log: delete " << path << std::endl;
-            file_remove(path);
+        if (file_same_content(path, target)) {
+            if (op.active) {
+                std::cerr << "log: delete " << path << std::endl;
+                file_remove(path);
+            }
+            break;
         }
-    } else {
-        std::cerr << "warning: not moving " << path << ", " << dest << " exists" << std::endl;
-        return;
     }
     bool titled = false;
     if (op.print_only) {

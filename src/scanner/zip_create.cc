@@ -47,12 +47,37 @@ bool holds(const ziprom &z, const rom &r)
     return held != z.end() && held->crc == r.crc() && held->uncompressed_size == r.size();
 }
 
-// Brings in (or plans) every rom of the set that some other zip holds; the
-// roms brought in, and those a zip made by an earlier run holds already,
-// leave the set for present; nodump roms leave it for nothing. left_alone
-// tells that z is read-only and a rom could have been brought in.
+// A zip the game's scan recorded holds the rom already.
+bool held_by_own_zip(const game &g, ziparchive &archive, const rom &r)
+{
+    for (const fileinfo &own : g.rom_zips()) {
+        ziparchive::iterator held = archive.find_zip(own.path());
+        if (held != archive.end() && holds(*held, r))
+            return true;
+    }
+    return false;
+}
+
+// Some rom that the game's own zips lack is in z already or in another zip:
+// without one, a new zip would hold only what the game's zips hold.
+bool lacked_rom_in_reach(const game &g, ziprom &z, ziparchive &archive)
+{
+    for (const rom &r : g.roms()) {
+        if (r.nodump() || held_by_own_zip(g, archive, r))
+            continue;
+        zip::const_iterator member;
+        if (holds(z, r) || archive.find_entry_other(z, r.size(), r.crc(), member) != archive.end())
+            return true;
+    }
+    return false;
+}
+
+// With bring, brings in (or plans) every rom of the set that some other zip
+// holds. The roms brought in, and those a zip made by an earlier run holds
+// already, leave the set for present; nodump roms leave it for nothing.
+// left_alone tells that z is read-only and a rom could have been brought in.
 void fetch(const operation &op, ziprom &z, rom_by_name_set &wanted, rom_by_name_set &present, ziparchive &archive,
-           output &out, bool &title, bool &left_alone)
+           output &out, bool bring, bool &title, bool &left_alone)
 {
     for (rom_by_name_set::iterator r = wanted.begin(); r != wanted.end();) {
         if (r->nodump()) {
@@ -62,6 +87,10 @@ void fetch(const operation &op, ziprom &z, rom_by_name_set &wanted, rom_by_name_
         if (holds(z, *r)) {
             present.insert(*r);
             r = wanted.erase(r);
+            continue;
+        }
+        if (!bring) {
+            ++r;
             continue;
         }
         bool taken = false;
@@ -93,11 +122,12 @@ void rom_add(const operation &op, ziprom &z, const game &g, ziparchive &archive,
     for (const rom &r : g.roms())
         (unique_in(all, r) ? unique : shared).insert(r);
 
+    const bool bring = lacked_rom_in_reach(g, z, archive);
     bool title = false;
     bool left_alone = false;
-    fetch(op, z, unique, present, archive, out, title, left_alone);
+    fetch(op, z, unique, present, archive, out, bring, title, left_alone);
     if (unique.empty() || !present.empty())
-        fetch(op, z, shared, present, archive, out, title, left_alone);
+        fetch(op, z, shared, present, archive, out, bring, title, left_alone);
     if (title)
         out.title("rom_zip", title, z.path_get()) << "\n";
     if (left_alone)

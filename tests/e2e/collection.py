@@ -103,7 +103,7 @@ class Game:
         self.manufacturer = manufacturer
         self.year = year
         self.samples = list(samples)
-        self.disks = list(disks)  # (name, sha1 hex)
+        self.disks = list(disks)  # (name, sha1 hex, or None for a disk of no good dump)
         self.romof = romof
         self.cloneof = cloneof
         self.sampleof = sampleof
@@ -152,7 +152,8 @@ def xml_list(games, root="mame"):
             status = ' status="nodump"' if r.nodump else ""
             out.append('\t\t<rom name=%s size="%d" crc="%08x"%s/>' % (quoteattr(r.name), r.size, r.crc, status))
         for name, digest in g.disks:
-            out.append('\t\t<disk name=%s sha1="%s"/>' % (quoteattr(name), digest))
+            value = 'status="nodump"' if digest is None else 'sha1="%s"' % digest
+            out.append('\t\t<disk name=%s %s/>' % (quoteattr(name), value))
         for s in g.samples:
             out.append("\t\t<sample name=%s/>" % quoteattr(s))
         out.append("\t</game>")

@@ -378,6 +378,38 @@ class NewZips(CollectionCase):
                 self.assertIn("warning: not repairing new/zeta.zip, it is read-only", err.splitlines())
         self.assertEqual(self.c.digest()["new/zeta.zip"], before)
 
+    def test_read_only_incomplete_zip_gets_a_new_one_only_for_a_rom_it_lacks(self):
+        # eta's zip lacks e2, which import holds; iota's lacks i2, held
+        # nowhere, so a new zip could hold only what iota's zip holds.
+        i1, i2 = blob("i1", 1024), blob("i2", 512)
+        games = [Game("eta", [Rom("e1.rom", E1_UNIQUE), Rom("e2.rom", T)]),
+                 Game("iota", [Rom("i1.rom", i1), Rom("i2.rom", i2)])]
+        self.c.zip("rom", "eta", [("e1.rom", E1_UNIQUE)])
+        self.c.zip("rom", "iota", [("i1.rom", i1)])
+        for rel in ("roms/eta.zip", "roms/iota.zip"):
+            self.read_only(rel)
+        out, err = self.run_ok(["-r", "-a", "-n"], games)
+        self.assertEqual(log_lines(err), [])
+        self.assertEqual(out.split("\n"), [
+            "rom_zip new/eta.zip",
+            plan_line("add", "rom_good", 256, crc(E1_UNIQUE), "e1.rom", "roms/eta.zip/e1.rom"),
+            plan_line("add", "rom_good", 512, crc(T), "e2.rom", "import/src.zip/s3.bin"),
+            "",
+            "",
+        ])
+        _, err = self.run_ok(["-r", "-a"], games)
+        self.assertEqual(log_lines(err), [
+            "log: add roms/eta.zip/e1.rom to new/eta.zip/e1.rom",
+            "log: add import/src.zip/s3.bin to new/eta.zip/e2.rom",
+            "log: save new/eta.zip",
+        ])
+        self.assertEqual(os.listdir(self.c.path("new")), ["eta.zip"])
+        self.assert_members("new/eta.zip", {"e1.rom": E1_UNIQUE, "e2.rom": T})
+        before = self.c.digest()
+        _, err = self.run_ok(["-r", "-a"], games)
+        self.assertEqual([line for line in log_lines(err) if not line.startswith("log: load ")], [])
+        self.assertEqual(self.c.digest(), before)
+
     def test_usable_zip_stops_a_new_one_and_a_read_only_bad_zip_does_not(self):
         games = new_zip_games()
         self.c.zip("rom", "theta", [("t1.rom", blob("t1 bad", 2048))])

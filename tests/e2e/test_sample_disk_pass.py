@@ -201,6 +201,15 @@ class SamplePass(unittest.TestCase):
         self.assertEqual(self.c.digest(), before)
 
 
+def chd_digest(path):
+    """The SHA-1 that chdman reads from the image's header."""
+    info = subprocess.run(["chdman", "info", "-i", path], check=True, capture_output=True, text=True).stdout
+    for line in info.splitlines():
+        if line.startswith("SHA1:"):
+            return line.split()[1]
+    raise AssertionError("chdman info gave no SHA1")
+
+
 def chd_image(path, seed, size=4096):
     """A CHD made by chdman from generated data; answers its SHA-1."""
     raw = path + ".raw"
@@ -209,11 +218,7 @@ def chd_image(path, seed, size=4096):
     subprocess.run(["chdman", "createraw", "-i", raw, "-o", path, "-hs", "512", "-us", "512", "-f"],
                    check=True, capture_output=True)
     os.remove(raw)
-    info = subprocess.run(["chdman", "info", "-i", path], check=True, capture_output=True, text=True).stdout
-    for line in info.splitlines():
-        if line.startswith("SHA1:"):
-            return line.split()[1]
-    raise AssertionError("chdman info gave no SHA1")
+    return chd_digest(path)
 
 
 @unittest.skipUnless(shutil.which("chdman"), "chdman (Debian package mame-tools) is not installed")
@@ -244,15 +249,16 @@ class DiskPass(unittest.TestCase):
     def test_image_already_in_disk_unknown_is_never_replaced(self):
         with open(self.c.path("dunknown", "stray.chd"), "wb") as f:
             f.write(b"an older image that must survive")
-        # The plan warns as the act does, and plans no move.
-        for switches in (["-K", "-n"], ["-K"]):
-            with self.subTest(switches=switches):
-                status, out, err = self.c.run(switches, self.games)
-                self.assertEqual((status, out), (0, ""), err)
-                self.assertEqual(err, "warning: not moving disks/stray.chd, dunknown/stray.chd exists\n")
+        status, out, err = self.c.run(["-K", "-n"], self.games)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, "disk_chd disks/stray.chd\n[remove]     binary       stray.chd\n\n")
+        status, out, err = self.c.run(["-K"], self.games)
+        self.assertEqual((status, out), (0, ""), err)
+        self.assertEqual(err, "log: move disks/stray.chd to dunknown/stray.1.chd\n")
         with open(self.c.path("dunknown", "stray.chd"), "rb") as f:
             self.assertEqual(f.read(), b"an older image that must survive")
-        self.assertTrue(self.c.exists("disks/stray.chd"))
+        self.assertFalse(self.c.exists("disks/stray.chd"))
+        self.assertTrue(self.c.exists("dunknown/stray.1.chd"))
 
     def test_check_without_operations_moves_nothing(self):
         status, out, err = self.c.run(["-k", "-p"], self.games)
@@ -260,6 +266,97 @@ class DiskPass(unittest.TestCase):
         self.assertTrue(self.c.exists("disks/stray.chd"))
         self.assertNotIn("log: ", err)
 
+
+
+@unittest.skipUnless(shutil.which("chdman"), "chdman (Debian package mame-tools) is not installed")
+class StrayImagesOfOneName(unittest.TestCase):
+    """Images of one file name that belong to no game all reach disk_unknown:
+    the second takes the first free numbered name, and the extension stays."""
+
+    def setUp(self):
+        self.c = col.Collection(keys=("disk", "disk_unknown"))
+        self.addCleanup(self.c.cleanup)
+        for folder in ("x", "y", "z"):
+            os.makedirs(self.c.path("disks", folder))
+        self.x = chd_image(self.c.path("disks", "x", "foo.chd"), "foo x")
+        self.y = chd_image(self.c.path("disks", "y", "foo.chd"), "foo y")
+        self.games = col.xml_list([col.Game("racer", roms=[col.Rom("r.1", col.blob("r", 64))],
+                                            disks=[("hard1", self.x)])])
+
+    def digest_of(self, rel):
+        return chd_digest(self.c.path(rel))
+
+    def test_each_moves_once_and_a_second_run_changes_nothing(self):
+        status, out, err = self.c.run(["-K", "-n"], self.games)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, "disk_chd disks/x/foo.chd\n[remove]     binary       foo.chd\n\n"
+                              "disk_chd disks/y/foo.chd\n[remove]     binary       foo.chd\n\n")
+        status, out, err = self.c.run(["-K"], self.games)
+        self.assertEqual((status, out), (0, ""), err)
+        self.assertEqual(err, "log: move disks/x/foo.chd to dunknown/foo.chd\n"
+                              "log: move disks/y/foo.chd to dunknown/foo.1.chd\n")
+        self.assertEqual(sorted(os.listdir(self.c.path("dunknown"))), ["foo.1.chd", "foo.chd"])
+        self.assertEqual((self.digest_of("dunknown/foo.chd"), self.digest_of("dunknown/foo.1.chd")),
+                         (self.x, self.y))
+        before = self.c.digest()
+        self.assertEqual(self.c.run(["-K"], self.games), (0, "", ""))
+        self.assertEqual(self.c.digest(), before)
+
+    def test_an_image_whose_copy_stands_under_a_numbered_name_is_removed(self):
+        self.c.run(["-K"], self.games)
+        # The same bytes as the second one moved, and new bytes of that name.
+        shutil.copyfile(self.c.path("dunknown", "foo.1.chd"), self.c.path("disks", "z", "foo.chd"))
+        third = chd_image(self.c.path("disks", "x", "foo.chd"), "foo again")
+        status, out, err = self.c.run(["-K"], self.games)
+        self.assertEqual((status, out), (0, ""), err)
+        self.assertEqual(sorted(err.splitlines()), ["log: delete disks/z/foo.chd",
+                                                    "log: move disks/x/foo.chd to dunknown/foo.2.chd"])
+        self.assertEqual(sorted(os.listdir(self.c.path("dunknown"))), ["foo.1.chd", "foo.2.chd", "foo.chd"])
+        self.assertEqual([self.digest_of("dunknown/foo%s.chd" % n) for n in ("", ".1", ".2")], [self.x, self.y, third])
+        self.assertEqual(os.listdir(self.c.path("disks", "z")), [])
+
+
+@unittest.skipUnless(shutil.which("chdman"), "chdman (Debian package mame-tools) is not installed")
+class NodumpDisk(unittest.TestCase):
+    """A disk the list marks nodump has no digest to judge an image by: an
+    image of it that stands counts good, as a nodump rom never makes its zip
+    bad, and -v lists it as nodump_good with the digest read from it."""
+
+    def setUp(self):
+        self.c = col.Collection(keys=("disk", "disk_unknown"))
+        self.addCleanup(self.c.cleanup)
+        os.makedirs(self.c.path("disks", "racer"))
+        self.found = chd_image(self.c.path("disks", "racer", "hard1.chd"), "hard1")
+        self.games = col.xml_list([col.Game("racer", roms=[col.Rom("r.1", col.blob("r", 64))],
+                                            disks=[("hard1", None)])])
+
+    def test_report_counts_the_image_good_and_lists_it_only_with_v(self):
+        cases = [(["-k", "-p"], ""),
+                 (["-k", "-p", "-v"], "disk_chd disks/racer/hard1.chd\nnodump_good  %s hard1       \n\n"
+                  % self.found)]
+        for switches, block in cases:
+            with self.subTest(switches=switches):
+                status, out, err = self.c.run(switches, self.games)
+                self.assertEqual((status, err), (0, ""))
+                self.assertTrue(out.startswith(block + "total_game_disk_dup "), out)
+                self.assertNotIn("0" * 40, out)
+                self.assertNotIn("_bad ", out.replace("total_game_disk_bad ", ""))
+                self.assertRegex(out, r"(?m)^game_disk_good +racer ")
+                self.assertRegex(out, r"(?m)^total_game_disk_good +1 ")
+                self.assertRegex(out, r"(?m)^total_game_disk_bad +0$")
+
+    def test_repair_leaves_the_image_where_it_is(self):
+        before = self.c.digest()
+        for switches in (["-K", "-n"], ["-K"], ["-K"]):
+            with self.subTest(switches=switches):
+                self.assertEqual(self.c.run(switches, self.games), (0, "", ""))
+                self.assertEqual(self.c.digest(), before)
+
+    def test_a_missing_image_is_still_missing(self):
+        os.remove(self.c.path("disks", "racer", "hard1.chd"))
+        status, out, err = self.c.run(["-k", "-p"], self.games)
+        self.assertEqual((status, err), (0, ""))
+        self.assertRegex(out, r"(?m)^game_disk_miss +racer .*\[hard1\.chd\]$")
 
 
 @unittest.skipUnless(shutil.which("chdman"), "chdman (Debian package mame-tools) is not installed")
@@ -287,15 +384,16 @@ class DiskInGameFolder(unittest.TestCase):
         self.assertRegex(out, r"(?m)^game_disk_good +racer ")
         self.assertRegex(out, r"(?m)^total_game_disk_miss +0$")
 
-    def test_stray_image_in_a_folder_moves_only_where_no_file_of_its_name_stands(self):
+    def test_stray_image_in_a_folder_takes_a_numbered_name_where_one_of_its_name_stands(self):
         status, out, err = self.c.run(["-K"], self.games)
         self.assertEqual((status, out), (0, ""), err)
         self.assertEqual(err, "log: move disks/flyer/stray.chd to dunknown/stray.chd\n")
         chd_image(self.c.path("disks", "racer", "stray.chd"), "another stray")
-        before = self.c.digest()
         status, out, err = self.c.run(["-K"], self.games)
         self.assertEqual((status, out), (0, ""), err)
-        self.assertEqual(err, "warning: not moving disks/racer/stray.chd, dunknown/stray.chd exists\n")
+        self.assertEqual(err, "log: move disks/racer/stray.chd to dunknown/stray.1.chd\n")
+        before = self.c.digest()
+        self.assertEqual(self.c.run(["-K"], self.games), (0, "", ""))
         self.assertEqual(self.c.digest(), before)
 
     def test_folder_that_cannot_be_listed_is_passed_over_with_a_warning(self):

@@ -119,17 +119,24 @@ class UnfinishedPair(unittest.TestCase):
 class UnfinishedDiskMove(unittest.TestCase):
     def test_next_run_removes_the_source_of_an_identical_copy(self):
         # The source could not be removed: an I/O error, an immutable file.
+        # An older image of the name in disk_unknown makes the move's a
+        # numbered name.
         for errno_name in ("EIO", "EPERM"):
-            with self.subTest(errno=errno_name):
-                self.check(errno_name)
+            for target in ("stray.chd", "stray.1.chd"):
+                with self.subTest(errno=errno_name, target=target):
+                    self.check(errno_name, target)
 
-    def check(self, errno_name):
+    def check(self, errno_name, target):
         c = Collection(keys=("disk", "disk_unknown"))
         self.addCleanup(c.cleanup)
         digest = chd_image(c.path("disks", "hard1.chd"), "hard1")
         chd_image(c.path("disks", "stray.chd"), "stray")
         with open(c.path("disks", "stray.chd"), "rb") as f:
             image = f.read()
+        older = b"an older image of that name"
+        if target != "stray.chd":
+            with open(c.path("dunknown", "stray.chd"), "wb") as f:
+                f.write(older)
         games = xml_list([Game("racer", [Rom("r.1", blob("r", 64))], disks=[("hard1", digest)])])
         # The rename fails as it does across devices, then the removal.
         cross = "inject=rename:error=EXDEV:when=%d" % strace_count(c.root, ["-K"], games, "rename",
@@ -140,7 +147,7 @@ class UnfinishedDiskMove(unittest.TestCase):
                             "-e", removal, TROVASK, "-K"], input=games, cwd=c.root, capture_output=True, timeout=120,
                             env=traced_env())
         self.assertEqual(p.returncode, 1, p.stderr.decode())
-        for rel in ("disks/stray.chd", "dunknown/stray.chd"):
+        for rel in ("disks/stray.chd", "dunknown/" + target):
             with open(c.path(rel), "rb") as f:
                 self.assertEqual(f.read(), image, rel)
 
@@ -150,8 +157,11 @@ class UnfinishedDiskMove(unittest.TestCase):
         status, _, err = c.run(["-K"], games)
         self.assertEqual((status, err), (0, "log: delete disks/stray.chd\n"))
         self.assertFalse(c.exists("disks/stray.chd"))
-        with open(c.path("dunknown", "stray.chd"), "rb") as f:
+        with open(c.path("dunknown", target), "rb") as f:
             self.assertEqual(f.read(), image)
+        if target != "stray.chd":
+            with open(c.path("dunknown", "stray.chd"), "rb") as f:
+                self.assertEqual(f.read(), older)
         settled = tree_digest(c.root)
         self.assertEqual(c.run(["-K"], games), (0, "", ""))
         self.assertEqual(tree_digest(c.root), settled)

@@ -90,6 +90,29 @@ TEST(GamexmlTest, AttributesAndChildElementsReadAlike)
     }
 }
 
+TEST(GamexmlTest, DiskStatus)
+{
+    struct {
+        const char *inside;  // the disk element
+        bool nodump;
+    } cases[] = {
+        {"<disk name=\"d\" status=\"nodump\"/>", true},
+        {"<disk><name>d</name><status>nodump</status></disk>", true},
+        {"<disk name=\"d\" status=\"baddump\" sha1=\"81d833236e994528d1482979261401b198d1ca53\"/>", false},
+        {"<disk name=\"d\" status=\"good\"/>", false},
+        {"<disk name=\"d\"><status> nodump</status></disk>", false},
+    };
+    for (auto &c : cases) {
+        gamearchive archive;
+        std::string text = std::string("<mame><game name=\"g\">") + c.inside + "</game></mame>";
+        ASSERT_EQ(read_xml(archive, text), "") << text;
+        ASSERT_EQ(archive.size(), 1u) << text;
+        const game &g = *archive.begin();
+        ASSERT_EQ(g.disks().size(), 1u) << text;
+        EXPECT_EQ(g.disks().begin()->nodump(), c.nodump) << text;
+    }
+}
+
 TEST(GamexmlTest, RootAndGameNames)
 {
     struct {
@@ -161,7 +184,7 @@ TEST(GamexmlTest, OnlyWholePathsAreHandled)
                        "<biosset name=\"bios\" description=\"bios\"/><device><rom name=\"deep\"/></device>"
                        "<sample name=\"s\" size=\"x\"/><crc>x</crc><size>x</size><status>preliminary</status>"
                        "<rom name=\"r\"><sample name=\"t\"/><description>rom</description></rom>"
-                       "<disk name=\"d\"><status>nodump</status></disk>"
+                       "<disk name=\"d\"><size>x</size><crc>x</crc></disk>"
                        "<romset><game name=\"inner\"/></romset>"
                        "</game></mame>"),
               "");

@@ -334,13 +334,22 @@ TEST_F(ReportTest, DiskBlocks)
         return make_game(name).description(name + " game").disks({make_disk(disk_name, digest)});
     };
     const game good = with_disk("good", "hdd", found);
-    EXPECT_EQ((disk_file_report(image, good, out_), take()), "");
+    EXPECT_EQ((disk_file_report(image, good, out_, true), take()), "");
 
     const game bad = with_disk("bad", "HDD", listed);
-    disk_file_report(image, bad, out_);
+    disk_file_report(image, bad, out_, false);
     const std::string block = "disk_chd " + image + "\n" + "disk_bad     " + listed + " hdd          [" + found +
                               "]\n\n";
     EXPECT_EQ(take(), block);
+
+    // A nodump disk has no digest: its image is never bad, and verbose
+    // lists it with the digest read from it.
+    disk no_dump("HDD");
+    no_dump.nodump_set(true);
+    const game nodump = make_game("nodump").disks({no_dump});
+    EXPECT_EQ((disk_file_report(image, nodump, out_, false), take()), "");
+    disk_file_report(image, nodump, out_, true);
+    EXPECT_EQ(take(), "disk_chd " + image + "\n" + "nodump_good  " + found + " hdd         \n\n");
 
     // The image goes to the first game in name order that holds its disk.
     gamearchive games;

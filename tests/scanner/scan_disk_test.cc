@@ -52,18 +52,25 @@ TEST_F(ScanDiskTest, ClassifiesByDigestWithTheNameComparedWithoutCase)
     struct {
         const char *disk_name;
         const char *digest;
-        size_t good, bad, unknown;
+        bool nodump;
+        size_t good, bad, unknown, no_dump;
     } cases[] = {
-        {"hdd1", digest_a, 1, 0, 0},
-        {"Hdd1", digest_b, 0, 1, 0},
-        {"hdd2", digest_a, 0, 0, 1},
+        {"hdd1", digest_a, false, 1, 0, 0, 0},
+        {"Hdd1", digest_b, false, 0, 1, 0, 0},
+        {"hdd2", digest_a, false, 0, 0, 1, 0},
+        // No good dump known: the digest the list may give plays no part.
+        {"hdd1", digest_b, true, 0, 0, 0, 1},
+        {"hdd2", digest_a, true, 0, 0, 1, 0},
     };
     for (auto &c : cases) {
+        disk listed = make_disk(c.disk_name, c.digest);
+        listed.nodump_set(c.nodump);
         disk_file_result result;
-        disk_file_classify(file("HDD1.chd"), make_game("g").disks({make_disk(c.disk_name, c.digest)}), result);
+        disk_file_classify(file("HDD1.chd"), make_game("g").disks({listed}), result);
         EXPECT_EQ(result.disk_good.size(), c.good) << c.disk_name;
         EXPECT_EQ(result.disk_bad.size(), c.bad) << c.disk_name;
         EXPECT_EQ(result.unknown.size(), c.unknown) << c.disk_name;
+        EXPECT_EQ(result.nodump.size(), c.no_dump) << c.disk_name;
         EXPECT_TRUE(result.digest == sha1(std::string(digest_a)));
     }
 }
@@ -73,6 +80,9 @@ TEST_F(ScanDiskTest, ScanRecordsVerdictAndFileSize)
     write_chd(file("hdd1.chd"), sha1(std::string(digest_a)), 1000);
     game good = make_game("g").disks({make_disk("hdd1", digest_a)});
     game bad = make_game("h").disks({make_disk("hdd1", digest_b)});
+    disk no_dump("hdd1");
+    no_dump.nodump_set(true);
+    game nodump = make_game("n").disks({no_dump});
     operation op;
     gamearchive none;
     std::ostringstream report;
@@ -80,6 +90,9 @@ TEST_F(ScanDiskTest, ScanRecordsVerdictAndFileSize)
     analyze identifier(none);
     disk_scan(op, file("hdd1.chd"), good, out, identifier);
     disk_scan(op, file("hdd1.chd"), bad, out, identifier);
+    disk_scan(op, file("hdd1.chd"), nodump, out, identifier);
+    ASSERT_EQ(nodump.disk_files().size(), 1u);
+    EXPECT_TRUE(nodump.disk_files().front().good());
     ASSERT_EQ(good.disk_files().size(), 1u);
     ASSERT_EQ(bad.disk_files().size(), 1u);
     EXPECT_TRUE(good.disk_files().front().good());
