@@ -1,5 +1,6 @@
 #include "file.h"
 
+#include "case_fold.h"
 #include "error.h"
 #include "signal_defer.h"
 #include "signal_hold.h"
@@ -545,13 +546,9 @@ std::string file_normalize(const std::string &path)
 
 int file_compare(const char *a, const char *b)
 {
-    auto fold = [](char c) {
-        unsigned char u = static_cast<unsigned char>(c);
-        return u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : static_cast<int>(u);
-    };
     for (;; ++a, ++b) {
-        int fa = fold(*a);
-        int fb = fold(*b);
+        int fa = case_fold(*a);
+        int fb = case_fold(*b);
         if (fa != fb || fa == 0)
             return fa - fb;
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "case_fold.h"
+
 namespace {
 
 const std::vector<member_index::member> no_members;
@@ -26,8 +28,7 @@ std::string member_index::name_key(const std::string &name)
 {
     std::string folded(name.c_str());
     for (char &c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+        c = char(case_fold(c));
     return folded;
 }
 

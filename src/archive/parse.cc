@@ -1,11 +1,8 @@
 #include "parse.h"
 
-namespace {
+#include "case_fold.h"
 
-int ascii_upper(unsigned char c)
-{
-    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
-}
+namespace {
 
 bool is_digit(char c)
 {
@@ -41,7 +38,7 @@ int wild_match(const char *pattern, const char *text)
                 ++p;
             star = p;
             star_text = t;
-        } else if (*p && (*p == '?' || ascii_upper(*p) == ascii_upper(*t))) {
+        } else if (*p && (*p == '?' || case_fold(*p) == case_fold(*t))) {
             ++p;
             ++t;
         } else if (star) {
