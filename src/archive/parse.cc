@@ -9,18 +9,6 @@ bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
-// The value of a hexadecimal digit, or -1 for any other character.
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 // Iterative with one backtrack point (the last '*'): it matches exactly what
@@ -69,6 +57,17 @@ uint32_t dec_parse(const char *text, const char **stop)
     if (stop)
         *stop = c;
     return value;
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 uint32_t hex_parse(const char *text, const char **stop)
