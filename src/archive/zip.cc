@@ -119,7 +119,7 @@ void zip::swap(zip &other)
 
 void zip::create()
 {
-    ZIP_ASSERT(!flag.open);
+    ZIP_ASSERT_IN(!flag.open, "zip");
     central_offset = 0;
     comment_length = 0;
     comment.reset();
@@ -193,7 +193,7 @@ std::string zip::twin_name() const
 
 void zip::open()
 {
-    ZIP_ASSERT(!flag.open);
+    ZIP_ASSERT_IN(!flag.open, "zip");
     entries.clear();
     not_empty_ = 0;
     index_.drop();
@@ -309,7 +309,7 @@ void zip::open()
 
 void zip::load()
 {
-    ZIP_ASSERT(flag.open && !flag.read);
+    ZIP_ASSERT_IN(flag.open && !flag.read, "zip");
     flag.modify = false;
     zip_reader in(path_, false);
 
@@ -360,7 +360,7 @@ void zip::load()
 
 void zip::unload()
 {
-    ZIP_ASSERT(flag.open && flag.read && !flag.modify);
+    ZIP_ASSERT_IN(flag.open && flag.read && !flag.modify, "zip");
     for (zip_entry &e : entries)
         e.unload();
     // The index goes with the data: a pass holds every zip open, and a zip
@@ -371,7 +371,7 @@ void zip::unload()
 
 void zip::reopen()
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     archive_path kept = path_;
     close();
     path_ = kept;
@@ -438,7 +438,7 @@ void directory_sync(const std::string &path)
 
 void zip::save()
 {
-    ZIP_ASSERT(flag.open && flag.read);
+    ZIP_ASSERT_IN(flag.open && flag.read, "zip");
     flag.modify = false;
     if (!refusal_.empty())
         throw error(fn_save, "zip", __LINE__) << "Refused rewrite of " << path_ << " (" << refusal_ << ")";
@@ -539,7 +539,7 @@ void zip::save()
 
 const member_index *zip::index() const
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     if (!index_.built()) {
         if (entries.size() < indexed_from)
             return nullptr;
@@ -601,13 +601,13 @@ std::vector<zip::const_iterator> zip::members_of_content(uint32_t size, uint32_t
 
 unsigned zip::size_not_zero() const
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     return not_empty_;
 }
 
 void zip::erase(const_iterator position)
 {
-    ZIP_ASSERT(flag.read);
+    ZIP_ASSERT_IN(flag.read, "zip");
     not_empty_ -= position->uncompressed_size != 0;
     if (index_.built())
         index_.erasing(position);
@@ -617,7 +617,7 @@ void zip::erase(const_iterator position)
 
 void zip::rename(const_iterator position, const std::string &new_name)
 {
-    ZIP_ASSERT(flag.read);
+    ZIP_ASSERT_IN(flag.read, "zip");
     iterator member = entries.erase(position, position);
     const std::string old_name = member->name_get();
     member->name_set(new_name);
@@ -646,7 +646,7 @@ zip::iterator zip::append(Fill fill)
 
 zip::iterator zip::insert(const zip_entry &source, const std::string &new_name)
 {
-    ZIP_ASSERT(flag.read);
+    ZIP_ASSERT_IN(flag.read, "zip");
     // set() builds the flag from the method alone: an encrypted member's
     // bytes would be described wrongly, and a zip64 member's local record
     // does not carry what its central one says.
@@ -684,14 +684,14 @@ record_bound zip::record_end(const zip_entry &member) const
 
 void zip::member_check(const_iterator member) const
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     if (!member->is_load())
         member_read(*member, nullptr);
 }
 
 void zip::member_bytes(const_iterator member, unsigned char *buffer) const
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     if (member->is_load())
         member->compressed_read(buffer);
     else
@@ -710,7 +710,7 @@ void zip::member_read(const zip_entry &member, unsigned char *buffer) const
 
 void zip::members_check() const
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     // In file order, each member's data ends by the next one's local header.
     std::vector<const zip_entry *> order;
     for (const zip_entry &e : entries)
@@ -744,8 +744,8 @@ void zip::members_check() const
 zip::iterator zip::insert_uncompressed(const std::string &new_name, const void *data, uint32_t size, uint32_t crc,
                                        time_t time, bool text)
 {
-    ZIP_ASSERT(flag.read);
-    ZIP_ASSERT(crc == crc32(0, (const unsigned char*)data, size));
+    ZIP_ASSERT_IN(flag.read, "zip");
+    ZIP_ASSERT_IN(crc == crc32(0, (const unsigned char*)data, size), "zip");
     unsigned date, dos_time;
     time_to_dos(time, date, dos_time);
     return append([&](zip_entry &e) {
@@ -756,36 +756,36 @@ zip::iterator zip::insert_uncompressed(const std::string &new_name, const void *
 
 bool zip::is_load() const
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     return flag.read;
 }
 
 zip::iterator zip::begin()
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     return entries.begin();
 }
 
 zip::iterator zip::end()
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     return entries.end();
 }
 
 zip::const_iterator zip::begin() const
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     return entries.begin();
 }
 
 zip::const_iterator zip::end() const
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     return entries.end();
 }
 
 unsigned zip::size() const
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     return unsigned(entries.size());
 }

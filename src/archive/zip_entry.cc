@@ -413,7 +413,7 @@ void zip_entry::save_local(FILE *stream)
         !write_all(stream, local_extra.get(), local_extra_length))
         throw error(fn_save_local, "zip", __LINE__) << "Failed write" << system_reason(errno);
     if (compressed_size != 0) {
-        ZIP_ASSERT(data);
+        ZIP_ASSERT_IN(data, "zip");
         if (!write_all(stream, data.get(), compressed_size))
             throw error(fn_save_local, "zip", __LINE__) << "Failed write" << system_reason(errno);
     }
