@@ -13,6 +13,7 @@
 
 #include "error.h"
 #include "file.h"
+#include "handle.h"
 #include "member_proof.h"
 #include "signal_hold.h"
 #include "zip_bytes.h"
@@ -68,11 +69,6 @@ error_invalid central_misplaced(const unsigned char *block, uint32_t length, uin
     }
     return damage;
 }
-
-struct descriptor_closer {
-    int fd;
-    ~descriptor_closer() { ::close(fd); }
-};
 
 } // namespace
 
@@ -223,7 +219,7 @@ void zip::open()
     bool two_readings = false;
     bool found;
     {
-        descriptor_closer file{fd};
+        descriptor_handle file(fd);
         if (fstat(fd, &status) != 0)
             throw error(fn_open, "zip", __LINE__) << "Failed stat of " << path_ << system_reason(errno);
         // A FIFO, socket or device holds no archive and may never end; a
@@ -427,11 +423,9 @@ FILE *temporary_create(std::string &temp, const std::string &archive, const stru
 void directory_sync(const std::string &path)
 {
     std::string dir = file_dir(path);
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        fsync(fd);
-        ::close(fd);
-    }
+    descriptor_handle listing(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY));
+    if (listing.is_open())
+        fsync(listing.get());
 }
 
 } // namespace
@@ -464,7 +458,7 @@ void zip::save()
         throw error(fn_save, "zip", __LINE__) << "Failed stat of " << path_ << system_reason(errno);
     std::string temp;
     signal_hold hold;
-    FILE *out = temporary_create(temp, path_, replaces ? &replaced : nullptr);
+    stream_handle out(temporary_create(temp, path_, replaces ? &replaced : nullptr));
     if (!out)
         throw error(fn_save, "zip", __LINE__) << "Failed open for writing of " << temp << system_reason(errno);
     // Until the new file has the archive's name, the records go on
@@ -482,16 +476,16 @@ void zip::save()
     };
     try {
         for (zip_entry &e : entries)
-            e.save_local(out);
-        off_t start = ftello(out);
+            e.save_local(out.get());
+        off_t start = ftello(out.get());
         if (start < 0)
             throw error(fn_save, "zip", __LINE__) << "Failed tell" << system_reason(errno);
         if (uint64_t(start) >= escaped32)
             throw error(fn_save, "zip", __LINE__) << "Failed write of zip larger than 4 GiB";
         central_offset = uint32_t(start);
         for (const zip_entry &e : entries)
-            e.save_cent(out);
-        off_t finish = ftello(out);
+            e.save_cent(out.get());
+        off_t finish = ftello(out.get());
         if (finish < 0)
             throw error(fn_save, "zip", __LINE__) << "Failed tell" << system_reason(errno);
         if (uint64_t(finish) >= escaped32)
@@ -506,18 +500,15 @@ void zip::save()
         put32(end + 12, uint32_t(finish) - central_offset);
         put32(end + 16, central_offset);
         put16(end + 20, comment_length);
-        if (!write_all(out, end, end_size) || !write_all(out, comment.get(), comment_length))
+        if (!write_all(out.get(), end, end_size) || !write_all(out.get(), comment.get(), comment_length))
             throw error(fn_save, "zip", __LINE__) << "Failed write" << system_reason(errno);
         // The new archive is on the disk before it takes the old one's name.
-        if (std::fflush(out) != 0 || fsync(fileno(out)) != 0)
+        if (std::fflush(out.get()) != 0 || fsync(fileno(out.get())) != 0)
             throw error(fn_save, "zip", __LINE__) << "Failed write" << system_reason(errno);
-        FILE *closing = out;
-        out = nullptr;
-        if (std::fclose(closing) != 0)
+        if (std::fclose(out.release()) != 0)
             throw error(fn_save, "zip", __LINE__) << "Failed write" << system_reason(errno);
     } catch (...) {
-        if (out)
-            std::fclose(out);
+        out.reset();
         std::remove(temp.c_str());
         records_restore();
         throw;
