@@ -1,7 +1,6 @@
 #include "member_index.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "case_fold.h"
 
@@ -47,13 +46,6 @@ void member_index::drop()
     by_name_.clear();
     by_content_.clear();
     built_ = false;
-}
-
-void member_index::swap(member_index &other)
-{
-    by_name_.swap(other.by_name_);
-    by_content_.swap(other.by_content_);
-    std::swap(built_, other.built_);
 }
 
 void member_index::appended(member m)

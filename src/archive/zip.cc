@@ -74,45 +74,6 @@ error_invalid central_misplaced(const unsigned char *block, uint32_t length, uin
 
 zip::zip(const std::string &path) : path_(path) {}
 
-zip::zip(const zip &other)
-    : flag(other.flag), central_offset(other.central_offset), comment_length(other.comment_length),
-      comment(data_dup(other.comment.get(), other.comment_length)), entries(other.entries), path_(other.path_),
-      refusal_(other.refusal_), opened_size_(other.opened_size_), opened_file_(other.opened_file_),
-      not_empty_(other.not_empty_)
-{
-}
-
-zip &zip::operator=(const zip &other)
-{
-    if (this != &other) {
-        zip copy(other);
-        swap(copy);
-    }
-    return *this;
-}
-
-zip::~zip()
-{
-    if (flag.open)
-        close();
-}
-
-void zip::swap(zip &other)
-{
-    std::swap(flag, other.flag);
-    std::swap(central_offset, other.central_offset);
-    std::swap(comment_length, other.comment_length);
-    comment.swap(other.comment);
-    entries.swap(other.entries);
-    std::swap(path_, other.path_);
-    refusal_.swap(other.refusal_);
-    std::swap(opened_size_, other.opened_size_);
-    std::swap(opened_file_, other.opened_file_);
-    std::swap(not_empty_, other.not_empty_);
-    // The lists swapped their nodes, which the indexes point into.
-    index_.swap(other.index_);
-}
-
 void zip::create()
 {
     ZIP_ASSERT_IN(!flag.open, "zip");
@@ -295,7 +256,7 @@ void zip::open()
     // Sound on its own, the reading found is still one of two.
     if (two_readings)
         throw error_invalid() << "Ambiguous end of central directory";
-    comment.reset(data_dup(b + p, comment_length));
+    comment = data_block(b + p, comment_length);
 
     refusal_check(zip64_records || zip64_members, first_encrypted);
     flag.open = true;
@@ -647,7 +608,7 @@ zip::iterator zip::insert(const zip_entry &source, const std::string &new_name)
     if (source.zip64)
         throw error(fn_insert, "zip", __LINE__) << "Refused copy of member " << source.name_get()
                                                 << " of zip64 archive " << source.parent_path;
-    data_block block(data_alloc(source.compressed_size));
+    data_block block(source.compressed_size);
     source.compressed_read(block.get());
     // A copy would spread rotten data under a sound record: it is checked
     // as it passes, once (a method not decompressed here passes as it is).
