@@ -1,6 +1,8 @@
 #include "file.h"
 
+#include "case_fold.h"
 #include "error.h"
+#include "handle.h"
 #include "signal_defer.h"
 #include "signal_hold.h"
 
@@ -42,32 +44,6 @@ const size_t temporary_random = 8;
 // Whole files are streamed through a buffer of this size, so memory stays
 // bounded whatever the file's size.
 const size_t chunk_size = 1 << 20;
-
-// Closes its descriptor on every path out, exceptions included.
-class descriptor {
-public:
-    explicit descriptor(int fd) : fd_(fd) {}
-    ~descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    descriptor(const descriptor &) = delete;
-    descriptor &operator=(const descriptor &) = delete;
-
-    int get() const { return fd_; }
-    bool is_open() const { return fd_ >= 0; }
-    // Closes now, so that a failure of the close itself can be reported.
-    bool close()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 int open_for_read(const std::string &path)
 {
@@ -178,7 +154,7 @@ bool file_exists(const std::string &path)
 
 void file_write(const std::string &path, const char *data, unsigned int size)
 {
-    descriptor fd(open_for_write(path));
+    descriptor_handle fd(open_for_write(path));
     if (!fd.is_open())
         throw error(fn_write, "file", __LINE__) << "Failed open for write file " << path << system_reason(errno);
     bool written = write_all(fd.get(), data, size);
@@ -198,7 +174,7 @@ void file_write(const std::string &path, const char *data, unsigned int size)
 
 void file_read(const std::string &path, char *data, unsigned int offset, unsigned int size)
 {
-    descriptor fd(open_for_read(path));
+    descriptor_handle fd(open_for_read(path));
     if (!fd.is_open())
         throw error(fn_read, "file", __LINE__) << "Failed open for read file " << path << system_reason(errno);
     if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
@@ -237,7 +213,7 @@ unsigned int file_size(const std::string &path)
 uint32_t file_crc(const std::string &path)
 {
     uint64_t size = stat_size(path);
-    descriptor fd(open_for_read(path));
+    descriptor_handle fd(open_for_read(path));
     if (!fd.is_open())
         throw error(fn_read, "file", __LINE__) << "Failed open for read file " << path << system_reason(errno);
     std::unique_ptr<char[]> buffer(new char[chunk_size]);
@@ -269,10 +245,10 @@ bool file_same_content(const std::string &path, const std::string &other)
     }
     if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_size != b.st_size)
         return false;
-    descriptor in(open_for_read(path));
+    descriptor_handle in(open_for_read(path));
     if (!in.is_open())
         throw error(fn_same, "file", __LINE__) << "Failed open for read file " << path << system_reason(errno);
-    descriptor other_in(open_for_read(other));
+    descriptor_handle other_in(open_for_read(other));
     if (!other_in.is_open())
         throw error(fn_same, "file", __LINE__) << "Failed open for read file " << other << system_reason(errno);
     std::unique_ptr<char[]> buffer(new char[chunk_size]), other_buffer(new char[chunk_size]);
@@ -331,7 +307,7 @@ namespace {
 void copy_into(const std::string &source, const std::string &destination, std::string *temporary)
 {
     uint64_t size = stat_size(source);
-    descriptor in(open_for_read(source));
+    descriptor_handle in(open_for_read(source));
     if (!in.is_open())
         throw error(fn_read, "file", __LINE__) << "Failed open for read file " << source << system_reason(errno);
     std::unique_ptr<char[]> buffer(new char[chunk_size]);
@@ -339,7 +315,8 @@ void copy_into(const std::string &source, const std::string &destination, std::s
     // Opened without truncation first: a target that is the source itself
     // (the same path or another link to it) must be refused, not emptied,
     // and one that is not a regular file is not ours to truncate or remove.
-    descriptor out(fresh ? file_temporary_create(destination, 0666, *temporary) : open_for_update(destination));
+    descriptor_handle out(fresh ? file_temporary_create(destination, 0666, *temporary)
+                                : open_for_update(destination));
     const std::string &target = fresh ? *temporary : destination;
     struct stat source_st, target_st;
     if (!out.is_open() || ::fstat(in.get(), &source_st) != 0 || ::fstat(out.get(), &target_st) != 0)
@@ -545,13 +522,9 @@ std::string file_normalize(const std::string &path)
 
 int file_compare(const char *a, const char *b)
 {
-    auto fold = [](char c) {
-        unsigned char u = static_cast<unsigned char>(c);
-        return u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : static_cast<int>(u);
-    };
     for (;; ++a, ++b) {
-        int fa = fold(*a);
-        int fb = fold(*b);
+        int fa = case_fold(*a);
+        int fb = case_fold(*b);
         if (fa != fb || fa == 0)
             return fa - fb;
     }

@@ -1,7 +1,8 @@
 #include "member_index.h"
 
 #include <algorithm>
-#include <utility>
+
+#include "case_fold.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ std::string member_index::name_key(const std::string &name)
 {
     std::string folded(name.c_str());
     for (char &c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+        c = char(case_fold(c));
     return folded;
 }
 
@@ -46,13 +46,6 @@ void member_index::drop()
     by_name_.clear();
     by_content_.clear();
     built_ = false;
-}
-
-void member_index::swap(member_index &other)
-{
-    by_name_.swap(other.by_name_);
-    by_content_.swap(other.by_content_);
-    std::swap(built_, other.built_);
 }
 
 void member_index::appended(member m)

@@ -18,10 +18,19 @@ class member_index {
 public:
     typedef std::list<zip_entry>::const_iterator member;
 
+    member_index() = default;
+    // The places an index holds are of its own list: a copy, which belongs
+    // to the copy of the list, starts unbuilt.
+    member_index(const member_index &) {}
+    member_index &operator=(const member_index &)
+    {
+        drop();
+        return *this;
+    }
+
     bool built() const { return built_; }
     void build(const std::list<zip_entry> &entries);
     void drop();
-    void swap(member_index &other);
 
     // Kept in step with the list, each change told once it is made (for a
     // rename) or before (for an erase).

@@ -1,27 +1,12 @@
 #include "parse.h"
 
-namespace {
+#include "case_fold.h"
 
-int ascii_upper(unsigned char c)
-{
-    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
-}
+namespace {
 
 bool is_digit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-// The value of a hexadecimal digit, or -1 for any other character.
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -41,7 +26,7 @@ int wild_match(const char *pattern, const char *text)
                 ++p;
             star = p;
             star_text = t;
-        } else if (*p && (*p == '?' || ascii_upper(*p) == ascii_upper(*t))) {
+        } else if (*p && (*p == '?' || case_fold(*p) == case_fold(*t))) {
             ++p;
             ++t;
         } else if (star) {
@@ -72,6 +57,17 @@ uint32_t dec_parse(const char *text, const char **stop)
     if (stop)
         *stop = c;
     return value;
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 uint32_t hex_parse(const char *text, const char **stop)

@@ -1,6 +1,7 @@
-// Wildcard match and the number parsers of the game lists, over plain
-// zero-terminated byte strings: no allocation, no exceptions, no state.
-// Callers accept a parsed value when the stop pointer lands on the terminator.
+// Wildcard match, the value of a hexadecimal digit and the number parsers of
+// the game lists, over plain zero-terminated byte strings: no allocation, no
+// exceptions, no state. Callers accept a parsed value when the stop pointer
+// lands on the terminator.
 #ifndef TROVASK_PARSE_H
 #define TROVASK_PARSE_H
 
@@ -12,6 +13,10 @@ int wild_match(const char *pattern, const char *text);
 
 // Decimal digits only, modulo 2^32; any other character gives 0 with stop on it.
 uint32_t dec_parse(const char *text, const char **stop);
+
+// The value of one hexadecimal digit of either case, or -1 for any other
+// character.
+int hex_digit(char c);
 
 // Hexadecimal digits of either case, modulo 2^32; stops at the first other
 // character with the value read so far. stop may be null.

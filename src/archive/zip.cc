@@ -13,6 +13,7 @@
 
 #include "error.h"
 #include "file.h"
+#include "handle.h"
 #include "member_proof.h"
 #include "signal_hold.h"
 #include "zip_bytes.h"
@@ -69,57 +70,13 @@ error_invalid central_misplaced(const unsigned char *block, uint32_t length, uin
     return damage;
 }
 
-struct descriptor_closer {
-    int fd;
-    ~descriptor_closer() { ::close(fd); }
-};
-
 } // namespace
 
 zip::zip(const std::string &path) : path_(path) {}
 
-zip::zip(const zip &other)
-    : flag(other.flag), central_offset(other.central_offset), comment_length(other.comment_length),
-      comment(data_dup(other.comment.get(), other.comment_length)), entries(other.entries), path_(other.path_),
-      refusal_(other.refusal_), opened_size_(other.opened_size_), opened_file_(other.opened_file_),
-      not_empty_(other.not_empty_)
-{
-}
-
-zip &zip::operator=(const zip &other)
-{
-    if (this != &other) {
-        zip copy(other);
-        swap(copy);
-    }
-    return *this;
-}
-
-zip::~zip()
-{
-    if (flag.open)
-        close();
-}
-
-void zip::swap(zip &other)
-{
-    std::swap(flag, other.flag);
-    std::swap(central_offset, other.central_offset);
-    std::swap(comment_length, other.comment_length);
-    comment.swap(other.comment);
-    entries.swap(other.entries);
-    std::swap(path_, other.path_);
-    refusal_.swap(other.refusal_);
-    std::swap(opened_size_, other.opened_size_);
-    std::swap(opened_file_, other.opened_file_);
-    std::swap(not_empty_, other.not_empty_);
-    // The lists swapped their nodes, which the indexes point into.
-    index_.swap(other.index_);
-}
-
 void zip::create()
 {
-    ZIP_ASSERT(!flag.open);
+    ZIP_ASSERT_IN(!flag.open, "zip");
     central_offset = 0;
     comment_length = 0;
     comment.reset();
@@ -193,7 +150,7 @@ std::string zip::twin_name() const
 
 void zip::open()
 {
-    ZIP_ASSERT(!flag.open);
+    ZIP_ASSERT_IN(!flag.open, "zip");
     entries.clear();
     not_empty_ = 0;
     index_.drop();
@@ -223,7 +180,7 @@ void zip::open()
     bool two_readings = false;
     bool found;
     {
-        descriptor_closer file{fd};
+        descriptor_handle file(fd);
         if (fstat(fd, &status) != 0)
             throw error(fn_open, "zip", __LINE__) << "Failed stat of " << path_ << system_reason(errno);
         // A FIFO, socket or device holds no archive and may never end; a
@@ -299,7 +256,7 @@ void zip::open()
     // Sound on its own, the reading found is still one of two.
     if (two_readings)
         throw error_invalid() << "Ambiguous end of central directory";
-    comment.reset(data_dup(b + p, comment_length));
+    comment = data_block(b + p, comment_length);
 
     refusal_check(zip64_records || zip64_members, first_encrypted);
     flag.open = true;
@@ -309,7 +266,7 @@ void zip::open()
 
 void zip::load()
 {
-    ZIP_ASSERT(flag.open && !flag.read);
+    ZIP_ASSERT_IN(flag.open && !flag.read, "zip");
     flag.modify = false;
     zip_reader in(path_, false);
 
@@ -360,7 +317,7 @@ void zip::load()
 
 void zip::unload()
 {
-    ZIP_ASSERT(flag.open && flag.read && !flag.modify);
+    ZIP_ASSERT_IN(flag.open && flag.read && !flag.modify, "zip");
     for (zip_entry &e : entries)
         e.unload();
     // The index goes with the data: a pass holds every zip open, and a zip
@@ -371,7 +328,7 @@ void zip::unload()
 
 void zip::reopen()
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     archive_path kept = path_;
     close();
     path_ = kept;
@@ -427,18 +384,16 @@ FILE *temporary_create(std::string &temp, const std::string &archive, const stru
 void directory_sync(const std::string &path)
 {
     std::string dir = file_dir(path);
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        fsync(fd);
-        ::close(fd);
-    }
+    descriptor_handle listing(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY));
+    if (listing.is_open())
+        fsync(listing.get());
 }
 
 } // namespace
 
 void zip::save()
 {
-    ZIP_ASSERT(flag.open && flag.read);
+    ZIP_ASSERT_IN(flag.open && flag.read, "zip");
     flag.modify = false;
     if (!refusal_.empty())
         throw error(fn_save, "zip", __LINE__) << "Refused rewrite of " << path_ << " (" << refusal_ << ")";
@@ -464,7 +419,7 @@ void zip::save()
         throw error(fn_save, "zip", __LINE__) << "Failed stat of " << path_ << system_reason(errno);
     std::string temp;
     signal_hold hold;
-    FILE *out = temporary_create(temp, path_, replaces ? &replaced : nullptr);
+    stream_handle out(temporary_create(temp, path_, replaces ? &replaced : nullptr));
     if (!out)
         throw error(fn_save, "zip", __LINE__) << "Failed open for writing of " << temp << system_reason(errno);
     // Until the new file has the archive's name, the records go on
@@ -482,16 +437,16 @@ void zip::save()
     };
     try {
         for (zip_entry &e : entries)
-            e.save_local(out);
-        off_t start = ftello(out);
+            e.save_local(out.get());
+        off_t start = ftello(out.get());
         if (start < 0)
             throw error(fn_save, "zip", __LINE__) << "Failed tell" << system_reason(errno);
         if (uint64_t(start) >= escaped32)
             throw error(fn_save, "zip", __LINE__) << "Failed write of zip larger than 4 GiB";
         central_offset = uint32_t(start);
         for (const zip_entry &e : entries)
-            e.save_cent(out);
-        off_t finish = ftello(out);
+            e.save_cent(out.get());
+        off_t finish = ftello(out.get());
         if (finish < 0)
             throw error(fn_save, "zip", __LINE__) << "Failed tell" << system_reason(errno);
         if (uint64_t(finish) >= escaped32)
@@ -506,18 +461,15 @@ void zip::save()
         put32(end + 12, uint32_t(finish) - central_offset);
         put32(end + 16, central_offset);
         put16(end + 20, comment_length);
-        if (!write_all(out, end, end_size) || !write_all(out, comment.get(), comment_length))
+        if (!write_all(out.get(), end, end_size) || !write_all(out.get(), comment.get(), comment_length))
             throw error(fn_save, "zip", __LINE__) << "Failed write" << system_reason(errno);
         // The new archive is on the disk before it takes the old one's name.
-        if (std::fflush(out) != 0 || fsync(fileno(out)) != 0)
+        if (std::fflush(out.get()) != 0 || fsync(fileno(out.get())) != 0)
             throw error(fn_save, "zip", __LINE__) << "Failed write" << system_reason(errno);
-        FILE *closing = out;
-        out = nullptr;
-        if (std::fclose(closing) != 0)
+        if (std::fclose(out.release()) != 0)
             throw error(fn_save, "zip", __LINE__) << "Failed write" << system_reason(errno);
     } catch (...) {
-        if (out)
-            std::fclose(out);
+        out.reset();
         std::remove(temp.c_str());
         records_restore();
         throw;
@@ -539,7 +491,7 @@ void zip::save()
 
 const member_index *zip::index() const
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     if (!index_.built()) {
         if (entries.size() < indexed_from)
             return nullptr;
@@ -601,13 +553,13 @@ std::vector<zip::const_iterator> zip::members_of_content(uint32_t size, uint32_t
 
 unsigned zip::size_not_zero() const
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     return not_empty_;
 }
 
 void zip::erase(const_iterator position)
 {
-    ZIP_ASSERT(flag.read);
+    ZIP_ASSERT_IN(flag.read, "zip");
     not_empty_ -= position->uncompressed_size != 0;
     if (index_.built())
         index_.erasing(position);
@@ -617,7 +569,7 @@ void zip::erase(const_iterator position)
 
 void zip::rename(const_iterator position, const std::string &new_name)
 {
-    ZIP_ASSERT(flag.read);
+    ZIP_ASSERT_IN(flag.read, "zip");
     iterator member = entries.erase(position, position);
     const std::string old_name = member->name_get();
     member->name_set(new_name);
@@ -646,7 +598,7 @@ zip::iterator zip::append(Fill fill)
 
 zip::iterator zip::insert(const zip_entry &source, const std::string &new_name)
 {
-    ZIP_ASSERT(flag.read);
+    ZIP_ASSERT_IN(flag.read, "zip");
     // set() builds the flag from the method alone: an encrypted member's
     // bytes would be described wrongly, and a zip64 member's local record
     // does not carry what its central one says.
@@ -656,7 +608,7 @@ zip::iterator zip::insert(const zip_entry &source, const std::string &new_name)
     if (source.zip64)
         throw error(fn_insert, "zip", __LINE__) << "Refused copy of member " << source.name_get()
                                                 << " of zip64 archive " << source.parent_path;
-    data_block block(data_alloc(source.compressed_size));
+    data_block block(source.compressed_size);
     source.compressed_read(block.get());
     // A copy would spread rotten data under a sound record: it is checked
     // as it passes, once (a method not decompressed here passes as it is).
@@ -684,14 +636,14 @@ record_bound zip::record_end(const zip_entry &member) const
 
 void zip::member_check(const_iterator member) const
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     if (!member->is_load())
         member_read(*member, nullptr);
 }
 
 void zip::member_bytes(const_iterator member, unsigned char *buffer) const
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     if (member->is_load())
         member->compressed_read(buffer);
     else
@@ -710,7 +662,7 @@ void zip::member_read(const zip_entry &member, unsigned char *buffer) const
 
 void zip::members_check() const
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     // In file order, each member's data ends by the next one's local header.
     std::vector<const zip_entry *> order;
     for (const zip_entry &e : entries)
@@ -744,8 +696,8 @@ void zip::members_check() const
 zip::iterator zip::insert_uncompressed(const std::string &new_name, const void *data, uint32_t size, uint32_t crc,
                                        time_t time, bool text)
 {
-    ZIP_ASSERT(flag.read);
-    ZIP_ASSERT(crc == crc32(0, (const unsigned char*)data, size));
+    ZIP_ASSERT_IN(flag.read, "zip");
+    ZIP_ASSERT_IN(crc == crc32(0, (const unsigned char*)data, size), "zip");
     unsigned date, dos_time;
     time_to_dos(time, date, dos_time);
     return append([&](zip_entry &e) {
@@ -756,36 +708,36 @@ zip::iterator zip::insert_uncompressed(const std::string &new_name, const void *
 
 bool zip::is_load() const
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     return flag.read;
 }
 
 zip::iterator zip::begin()
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     return entries.begin();
 }
 
 zip::iterator zip::end()
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     return entries.end();
 }
 
 zip::const_iterator zip::begin() const
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     return entries.begin();
 }
 
 zip::const_iterator zip::end() const
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     return entries.end();
 }
 
 unsigned zip::size() const
 {
-    ZIP_ASSERT(flag.open);
+    ZIP_ASSERT_IN(flag.open, "zip");
     return unsigned(entries.size());
 }

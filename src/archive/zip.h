@@ -27,9 +27,6 @@ public:
     typedef container::const_iterator const_iterator;
 
     explicit zip(const std::string &path);
-    zip(const zip &other);
-    zip &operator=(const zip &other);
-    ~zip();
 
     void create();
     // Reads the end record and the central directory; a path without a file
@@ -115,7 +112,6 @@ protected:
 
 private:
     friend class zip_entry;
-    void swap(zip &other);
     // Appends a member that fill sets, counted and indexed; a fill that
     // fails leaves the list as it was.
     template <class Fill>

@@ -18,7 +18,7 @@ void time_to_dos(time_t t, unsigned &date, unsigned &time)
 {
     struct tm broken;
     struct tm *tm = localtime_r(&t, &broken);
-    ZIP_ASSERT(tm);
+    ZIP_ASSERT_IN(tm, "zip");
     date = (tm->tm_mday & 31) + 32 * ((tm->tm_mon + 1) & 15) + 512 * (((tm->tm_year + 1900 - 1980) % 128 + 128) % 128);
     time = ((tm->tm_sec / 2) & 31) + 32 * (tm->tm_min & 63) + 2048 * (tm->tm_hour & 31);
 }

@@ -68,15 +68,6 @@ inline uint32_t narrow(uint64_t v)
 
 bool write_all(FILE *stream, const void *bytes, size_t n);
 
-struct file_closer {
-    FILE *stream;
-    ~file_closer()
-    {
-        if (stream)
-            std::fclose(stream);
-    }
-};
-
 } // namespace zip_bytes
 
 // MS-DOS date and time, in local time.

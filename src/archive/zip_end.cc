@@ -130,7 +130,7 @@ bool zip_end_read(int fd, const std::string &path, uint64_t file_size, data_bloc
         if (k > file_size)
             k = file_size;
         uint64_t chunk_start = file_size - k;
-        data_block chunk(data_alloc(k));
+        data_block chunk(k);
         if (!read_at(fd, path, chunk.get(), k, chunk_start))
             return false;
         uint32_t h;
@@ -147,7 +147,7 @@ bool zip_end_read(int fd, const std::string &path, uint64_t file_size, data_bloc
                 block.swap(chunk);
                 start = uint32_t(d - chunk_start);
             } else {
-                data_block whole(data_alloc(n));
+                data_block whole(n);
                 if (!read_at(fd, path, whole.get(), n, d))
                     return false;
                 block.swap(whole);

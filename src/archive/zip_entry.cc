@@ -87,68 +87,7 @@ std::string central_extra_written(const unsigned char *extra, uint32_t length)
 
 } // namespace
 
-zip_entry::zip_entry(const zip &parent)
-    : version_made_by(escaped32), host_made_by(escaped32), version_needed(escaped32), host_needed(escaped32),
-      general_flag(escaped32), method(escaped32), mod_time(escaped32), mod_date(escaped32), crc(escaped32),
-      compressed_size(0), uncompressed_size(escaped32), name_length(0), central_extra_length(0),
-      local_extra_length(0), comment_length(0), internal_attrib(escaped32), external_attrib(escaped32),
-      local_offset(escaped32), parent_path(parent.path_), zip64(false)
-{
-}
-
-zip_entry::zip_entry(const zip_entry &other)
-    : version_made_by(other.version_made_by), host_made_by(other.host_made_by),
-      version_needed(other.version_needed), host_needed(other.host_needed), general_flag(other.general_flag),
-      method(other.method), mod_time(other.mod_time), mod_date(other.mod_date), crc(other.crc),
-      compressed_size(other.compressed_size), uncompressed_size(other.uncompressed_size),
-      name_length(other.name_length), central_extra_length(other.central_extra_length),
-      local_extra_length(other.local_extra_length), comment_length(other.comment_length),
-      internal_attrib(other.internal_attrib), external_attrib(other.external_attrib),
-      local_offset(other.local_offset), parent_path(other.parent_path),
-      name(other.name), comment(data_dup(other.comment.get(), other.comment_length)),
-      local_extra(data_dup(other.local_extra.get(), other.local_extra_length)),
-      central_extra(data_dup(other.central_extra.get(), other.central_extra_length)),
-      data(data_dup(other.data.get(), other.compressed_size)), zip64(other.zip64)
-{
-}
-
-zip_entry &zip_entry::operator=(const zip_entry &other)
-{
-    if (this != &other) {
-        zip_entry copy(other);
-        swap(copy);
-    }
-    return *this;
-}
-
-void zip_entry::swap(zip_entry &other)
-{
-    std::swap(version_made_by, other.version_made_by);
-    std::swap(host_made_by, other.host_made_by);
-    std::swap(version_needed, other.version_needed);
-    std::swap(host_needed, other.host_needed);
-    std::swap(general_flag, other.general_flag);
-    std::swap(method, other.method);
-    std::swap(mod_time, other.mod_time);
-    std::swap(mod_date, other.mod_date);
-    std::swap(crc, other.crc);
-    std::swap(compressed_size, other.compressed_size);
-    std::swap(uncompressed_size, other.uncompressed_size);
-    std::swap(name_length, other.name_length);
-    std::swap(central_extra_length, other.central_extra_length);
-    std::swap(local_extra_length, other.local_extra_length);
-    std::swap(comment_length, other.comment_length);
-    std::swap(internal_attrib, other.internal_attrib);
-    std::swap(external_attrib, other.external_attrib);
-    std::swap(local_offset, other.local_offset);
-    std::swap(parent_path, other.parent_path);
-    name.swap(other.name);
-    comment.swap(other.comment);
-    local_extra.swap(other.local_extra);
-    central_extra.swap(other.central_extra);
-    data.swap(other.data);
-    std::swap(zip64, other.zip64);
-}
+zip_entry::zip_entry(const zip &parent) : parent_path(parent.path_) {}
 
 void zip_entry::check_cent(const unsigned char *record) const
 {
@@ -187,8 +126,8 @@ void zip_entry::load_cent(const unsigned char *record, uint32_t left, uint32_t &
     external_attrib = get32(record + 38);
     local_offset = get32(record + 42);
     name.assign(reinterpret_cast<const char *>(record + central_size), n);
-    central_extra.reset(data_dup(record + central_size + n, e));
-    comment.reset(data_dup(record + central_size + n + e, c));
+    central_extra = data_block(record + central_size + n, e);
+    comment = data_block(record + central_size + n + e, c);
 
     // Escaped values stand in the zip64 field, in this order, each only when
     // escaped. Taken from there (when they fit) so that the member reads and
@@ -352,7 +291,7 @@ void zip_entry::load_local(zip_reader &in, record_bound bound)
 {
     const local_layout layout = local_read(in, bound);
     uint64_t room = bound.offset - layout.data - compressed_size;
-    data.reset(data_alloc(compressed_size));
+    data = data_block(compressed_size);
     try {
         in.read(data.get(), compressed_size, "compressed data", name);
     } catch (...) {
@@ -413,7 +352,7 @@ void zip_entry::save_local(FILE *stream)
         !write_all(stream, local_extra.get(), local_extra_length))
         throw error(fn_save_local, "zip", __LINE__) << "Failed write" << system_reason(errno);
     if (compressed_size != 0) {
-        ZIP_ASSERT(data);
+        ZIP_ASSERT_IN(data, "zip");
         if (!write_all(stream, data.get(), compressed_size))
             throw error(fn_save_local, "zip", __LINE__) << "Failed write" << system_reason(errno);
     }
@@ -510,7 +449,7 @@ void zip_entry::set(zip_method code, const std::string &new_name, const unsigned
     method = codes[code].method;
     general_flag = codes[code].bits;
 
-    data.reset(data_dup(bytes ? bytes : reinterpret_cast<const unsigned char *>(""), compressed));
+    data = data_block(bytes ? bytes : reinterpret_cast<const unsigned char *>(""), compressed);
     name_set(new_name);
     local_extra.reset();
     local_extra_length = 0;

@@ -11,6 +11,7 @@
 
 #include "zip_assert.h"
 #include "zip_block.h"
+#include "zip_bytes.h"
 
 // The path of an archive, shared by the archive and each of its entries
 // rather than copied into every one; the text never changes once made.
@@ -48,14 +49,37 @@ class zip;
 class zip_reader;
 struct record_bound;
 
+// The header words of a member, each held in 32 bits whatever the width of
+// its field. Until a record fills them they are escaped, but for the lengths
+// and the compressed size, which are 0.
+struct zip_header_words {
+    uint32_t version_made_by = zip_bytes::escaped32;
+    uint32_t host_made_by = zip_bytes::escaped32;
+    uint32_t version_needed = zip_bytes::escaped32;
+    uint32_t host_needed = zip_bytes::escaped32;
+    uint32_t general_flag = zip_bytes::escaped32;
+    uint32_t method = zip_bytes::escaped32;
+    uint32_t mod_time = zip_bytes::escaped32;
+    uint32_t mod_date = zip_bytes::escaped32;
+    uint32_t crc = zip_bytes::escaped32;
+    uint32_t compressed_size = 0;
+    uint32_t uncompressed_size = zip_bytes::escaped32;
+    uint32_t name_length = 0;
+    uint32_t central_extra_length = 0;
+    uint32_t local_extra_length = 0;
+    uint32_t comment_length = 0;
+    uint32_t internal_attrib = zip_bytes::escaped32;
+    uint32_t external_attrib = zip_bytes::escaped32;
+    uint32_t local_offset = zip_bytes::escaped32;
+};
+
 // One member: the values of its central directory record, its name, comment
 // and extra field, and its compressed bytes while loaded. Callers read the
-// header words directly (above all crc and uncompressed_size).
-class zip_entry {
+// header words directly (above all crc and uncompressed_size). A copy is
+// a member of its own, blocks and all.
+class zip_entry : public zip_header_words {
 public:
     explicit zip_entry(const zip &parent);
-    zip_entry(const zip_entry &other);
-    zip_entry &operator=(const zip_entry &other);
 
     // Fills the entry from one central record; left is the number of bytes of
     // the central directory block from record on; length gets the record's.
@@ -100,24 +124,6 @@ public:
     time_t time_get() const;
     void time_set(time_t t);
 
-    uint32_t version_made_by;
-    uint32_t host_made_by;
-    uint32_t version_needed;
-    uint32_t host_needed;
-    uint32_t general_flag;
-    uint32_t method;
-    uint32_t mod_time;
-    uint32_t mod_date;
-    uint32_t crc;
-    uint32_t compressed_size;
-    uint32_t uncompressed_size;
-    uint32_t name_length;
-    uint32_t central_extra_length;
-    uint32_t local_extra_length;
-    uint32_t comment_length;
-    uint32_t internal_attrib;
-    uint32_t external_attrib;
-    uint32_t local_offset;
     archive_path parent_path;
     // Held as a string: most names need no block of their own.
     std::string name;
@@ -128,10 +134,7 @@ public:
     // The member belongs to a zip64 archive, or its record needed the zip64
     // extension: its local record cannot be trusted to match, so it is never
     // copied.
-    bool zip64;
-
-private:
-    void swap(zip_entry &other);
+    bool zip64 = false;
 };
 
 #endif

@@ -24,17 +24,9 @@ zip_reader::zip_reader(const archive_path &path, bool names_path)
     // The bound of every read: no size from a damaged record makes a block
     // larger than the file, and a failed query is no file of size 0.
     struct stat status;
-    if (fstat(fileno(stream_), &status) != 0) {
-        const int failure = errno;
-        std::fclose(stream_);
-        throw error(fn_reader, "zip", __LINE__) << "Failed stat" << named() << system_reason(failure);
-    }
+    if (fstat(fileno(stream_.get()), &status) != 0)
+        throw error(fn_reader, "zip", __LINE__) << "Failed stat" << named() << system_reason(errno);
     size_ = uint64_t(status.st_size);
-}
-
-zip_reader::~zip_reader()
-{
-    std::fclose(stream_);
 }
 
 std::string zip_reader::named() const
@@ -49,13 +41,13 @@ record_bound zip_reader::within_file(record_bound bound) const
 
 void zip_reader::seek(uint64_t offset)
 {
-    if (fseeko(stream_, off_t(offset), SEEK_SET) != 0)
+    if (fseeko(stream_.get(), off_t(offset), SEEK_SET) != 0)
         throw error(fn_seek, "zip", __LINE__) << "Failed seek" << named() << system_reason(errno);
 }
 
 uint64_t zip_reader::tell()
 {
-    const off_t position = ftello(stream_);
+    const off_t position = ftello(stream_.get());
     if (position < 0)
         throw error(fn_tell, "zip", __LINE__) << "Failed tell" << named() << system_reason(errno);
     return uint64_t(position);
@@ -63,9 +55,9 @@ uint64_t zip_reader::tell()
 
 void zip_reader::read(void *bytes, size_t n, const char *part, const std::string &member)
 {
-    if (n == 0 || std::fread(bytes, 1, n, stream_) == n)
+    if (n == 0 || std::fread(bytes, 1, n, stream_.get()) == n)
         return;
-    if (std::ferror(stream_))
+    if (std::ferror(stream_.get()))
         throw error(fn_read, "zip", __LINE__) << "Failed read" << named() << system_reason(errno);
     // Every read was bounded by the size found at the open: the file was
     // cut while it was read.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "handle.h"
 #include "zip_entry.h"
 
 // What may stand where a member's local record must end, as the damage
@@ -30,9 +31,6 @@ public:
     // the failures name the path; a load's are named by the context its
     // caller adds, as for every other failure of a load.
     zip_reader(const archive_path &path, bool names_path);
-    zip_reader(const zip_reader &) = delete;
-    zip_reader &operator=(const zip_reader &) = delete;
-    ~zip_reader();
 
     uint64_t size() const { return size_; }
     // bound, or the end of the file when that comes first.
@@ -45,7 +43,7 @@ public:
     // said: damage of misplaced data.
     void read(void *bytes, size_t n, const char *part, const std::string &member);
     // For a load's walk, which passes over stray bytes between records.
-    FILE *stream() { return stream_; }
+    FILE *stream() { return stream_.get(); }
 
 private:
     // " " and the path when the failures name it.
@@ -53,7 +51,7 @@ private:
 
     archive_path path_;
     bool named_;
-    FILE *stream_;
+    stream_handle stream_;
     uint64_t size_ = 0;
 };
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "parse.h"
+
 // One buffer serves every token: it grows by doubling and is kept until
 // info_done, so a whole list costs only a few allocations.
 static unsigned char *info_buf_map;
@@ -115,18 +117,11 @@ static bool info_is_space(int c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-static bool info_is_hex(int c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
+// The value of a hexadecimal digit read, or -1 for any other character;
+// the end of input (-1) is none.
 static int info_hex_digit(int c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'z')
-        c -= 'a' - 'A';
-    return c - 55;
+    return hex_digit(static_cast<char>(c));
 }
 
 static info_token info_symbol_read(int c)
@@ -174,13 +169,13 @@ static info_token info_string_read()
         if (c == '\\') {
             c = info_getc();
             if (c == 'x') {
-                int high = info_getc();
-                if (!info_is_hex(high))
+                int high = info_hex_digit(info_getc());
+                if (high < 0)
                     return info_error;
-                int low = info_getc();
-                if (!info_is_hex(low))
+                int low = info_hex_digit(info_getc());
+                if (low < 0)
                     return info_error;
-                c = info_hex_digit(high) * 16 + info_hex_digit(low);
+                c = high * 16 + low;
             } else {
                 c = info_escape_value(c);
                 if (c < 0)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analyze.h"
+#include "case_fold.h"
 #include "zip.h"
 
 namespace {
@@ -26,11 +27,9 @@ struct name_key {
     {
         const char *c = text.c_str();
         for (int i = 0; i < 16; ++i) {
-            unsigned char u = static_cast<unsigned char>(*c);
+            const unsigned char u = case_fold(*c);
             if (u != 0)
                 ++c;
-            if (u >= 'A' && u <= 'Z')
-                u = static_cast<unsigned char>(u - 'A' + 'a');
             uint64_t &half = i < 8 ? high : low;
             half = half << 8 | u;
         }

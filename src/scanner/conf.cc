@@ -1,11 +1,11 @@
 #include "conf.h"
 
 #include "error.h"
+#include "handle.h"
 #include "conf_line.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <set>
 
 #include <dirent.h>
@@ -22,14 +22,6 @@ const char expand_function[] = "void expand_tree(const string &, filepath_contai
 const std::string::size_type line_limit = 65536;
 
 const char blank_tab[] = " \t";
-
-struct file_closer {
-    void operator()(FILE *file) const { std::fclose(file); }
-};
-
-struct dir_closer {
-    void operator()(DIR *dir) const { closedir(dir); }
-};
 
 error config_error(unsigned line)
 {
@@ -149,7 +141,7 @@ void identity_unique(filepath_container &list)
 // the tree ends the walk instead of looping.
 void expand_into(const std::string &directory, filepath_container &list, std::set<file_identity> &entered)
 {
-    std::unique_ptr<DIR, dir_closer> listing(opendir(directory.c_str()));
+    dir_handle listing(opendir(directory.c_str()));
     if (!listing)
         throw error(expand_function, "conf", __LINE__) << "Failed open directory '" << directory << "'"
                                                       << system_reason(errno);
@@ -190,7 +182,7 @@ config::config(const std::string &file, bool rom, bool sample, bool disk, bool c
     const std::string name = file.empty() ? std::string("trovask.rc") : file;
     filepath_container import_dirs;
 
-    std::unique_ptr<FILE, file_closer> input(std::fopen(name.c_str(), "r"));
+    stream_handle input(std::fopen(name.c_str(), "r"));
     if (!input) {
         const int failure = errno;
         throw config_error(__LINE__) << "Failed open of the configuration file " << name << system_reason(failure);

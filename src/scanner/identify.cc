@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <iomanip>
 #include <iostream>
-#include <memory>
 #include <ostream>
 #include <set>
 
 #include "error.h"
+#include "handle.h"
 #include "file.h"
 #include "game.h"
 #include "zip.h"
@@ -20,10 +20,6 @@
 namespace {
 
 const char fn_ident_file[] = "void ident_file(const string &, const gamearchive &, ostream &)";
-
-struct dir_closer {
-    void operator()(DIR *dir) const { closedir(dir); }
-};
 
 // Identifies path, walking into a directory unless it was entered before, so
 // a link back up the tree ends the walk instead of looping.
@@ -37,7 +33,7 @@ void ident_walk(const std::string &path, const gamearchive &archive, std::ostrea
     if (S_ISDIR(st.st_mode)) {
         if (!entered.insert(file_identity{st.st_dev, st.st_ino}).second)
             return;
-        std::unique_ptr<DIR, dir_closer> dir(opendir(path.c_str()));
+        dir_handle dir(opendir(path.c_str()));
         if (!dir)
             throw error(fn_ident_file, "scan", __LINE__) << "Failed open dir " << path << system_reason(errno);
         for (;;) {

@@ -14,6 +14,7 @@
 #include "conf.h"
 #include "disk.h"
 #include "error.h"
+#include "handle.h"
 #include "zip.h"
 #include "ziprom.h"
 
@@ -22,12 +23,6 @@ static const char damaged_function[] = "bool damaged_file(const char *, const st
 static const char temporaries_function[] = "void temporaries_remove(const filepath_container &)";
 
 namespace {
-
-// Closes a listing on every way out, a throw included.
-struct listing_closer {
-    DIR *d;
-    ~listing_closer() { closedir(d); }
-};
 
 // What an entry of a listing is, a link taken as what it leads to.
 enum class entry_kind { directory, regular, dangling_link, other };
@@ -110,11 +105,10 @@ void twins_warn(const zip &z)
 
 void read_dir(const std::string &directory, filepath_container &list, const std::string &extension)
 {
-    DIR *listing = opendir(directory.c_str());
+    dir_handle listing(opendir(directory.c_str()));
     if (!listing)
         throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory << system_reason(errno);
-    listing_closer close_listing{listing};
-    entries_visit(listing, directory, [&](const std::string &name, entry_kind kind) {
+    entries_visit(listing.get(), directory, [&](const std::string &name, entry_kind kind) {
         if (kind == entry_kind::directory || file_compare(file_ext(name), extension) != 0)
             return;
         // Opening a FIFO would wait for a writer that never comes, and a
@@ -130,15 +124,14 @@ void read_dir(const std::string &directory, filepath_container &list, const std:
 void temporaries_remove(const filepath_container &directories)
 {
     for (const filepath &directory : directories) {
-        DIR *listing = opendir(directory.path().c_str());
+        dir_handle listing(opendir(directory.path().c_str()));
         if (!listing)
             throw error(temporaries_function, "scan", __LINE__)
                 << "Failed open on dir " << directory.path() << system_reason(errno);
-        listing_closer close_listing{listing};
         // Removed once the listing is read, so that no removal can make it
         // pass over an entry.
         filepath_container left;
-        entries_visit(listing, directory.path(), [&](const std::string &name, entry_kind) {
+        entries_visit(listing.get(), directory.path(), [&](const std::string &name, entry_kind) {
             if (file_temporary_name(name))
                 left.push_back(filepath(directory.path() + "/" + name));
         });
@@ -341,23 +334,20 @@ void sample_zips_list(filepath_container &list, const config &conf)
 // (a lost+found, say, must not stop every run).
 static void sub_dirs(const std::string &directory, filepath_container &list, const std::set<file_identity> &passed)
 {
-    DIR *listing = opendir(directory.c_str());
+    dir_handle listing(opendir(directory.c_str()));
     if (!listing)
         throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory << system_reason(errno);
-    listing_closer close_listing{listing};
-    entries_visit(listing, directory, [&](const std::string &name, entry_kind kind) {
+    entries_visit(listing.get(), directory, [&](const std::string &name, entry_kind kind) {
         const std::string path = directory + "/" + name;
         file_identity identity;
         if (kind != entry_kind::directory || name == "." || name == ".." ||
             (file_identity_get(path, identity) && passed.count(identity)))
             return;
-        DIR *sub = opendir(path.c_str());
-        if (!sub) {
+        if (!dir_handle(opendir(path.c_str()))) {
             std::cerr << "warning: Failed open on dir " << path << system_reason(errno)
                       << ", ignoring it and resuming\n";
             return;
         }
-        closedir(sub);
         list.push_back(filepath(path));
     });
 }

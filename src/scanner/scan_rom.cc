@@ -292,7 +292,7 @@ namespace {
 // Malformed data throws zip_damage naming u.
 void own_bytes(const ziprom &u, zip::const_iterator own, data_block &bytes)
 {
-    bytes.reset(data_alloc(own->compressed_size));
+    bytes = data_block(own->compressed_size);
     try {
         own->compressed_read(bytes.get());
     } catch (const error_invalid &why) {
@@ -309,7 +309,7 @@ void own_bytes(const ziprom &u, zip::const_iterator own, data_block &bytes)
 bool holder_trusted(const ziprom &u, zip::const_iterator own, const ziprom &holder, zip::const_iterator held,
                     bool &u_checked)
 {
-    data_block bytes(data_alloc(held->compressed_size));
+    data_block bytes(held->compressed_size);
     holder.member_bytes(held, bytes.get());
     if (own->method == held->method && own->compressed_size == held->compressed_size) {
         if (!u_checked)

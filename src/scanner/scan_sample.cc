@@ -11,13 +11,6 @@
 
 static const char sample_scan_signature[] = "void sample_scan(const operation &, ziprom &, ziprom &, const game &, output &, const analyze &)";
 
-// A zip handed over unopened is a fault of the caller, in every build type.
-static void open_check(const ziprom &z, unsigned line)
-{
-    if (!z.is_open())
-        zip_assert_failed("flag.open", "scan", line);
-}
-
 // The formats the emulator loads a sample in when the list names it without
 // an extension, in the order it tries them.
 static const char *const sample_formats[] = {".wav", ".flac"};
@@ -63,7 +56,7 @@ static std::string sample_copy_name(const sample &s, const std::string &source)
 void sample_zip_classify(const ziprom &z, const game &g, const sample_by_name_set &held_elsewhere,
                          sample_zip_result &result, const analyze &identifier)
 {
-    open_check(z, __LINE__);
+    ZIP_ASSERT_IN(z.is_open(), "scan");
     result.sound_miss = g.samples();
     for (const zip_entry &member : z) {
         sample named(member.name_get());
@@ -163,7 +156,7 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g,
 
 void sample_zip_unknown_move(const operation &op, ziprom &z, ziprom &reject, output &out)
 {
-    open_check(z, __LINE__);
+    ZIP_ASSERT_IN(z.is_open(), "scan");
     unknown_zip_move(op, "sample_zip", z, reject, out);
 }
 
