@@ -56,7 +56,9 @@ static std::string sample_copy_name(const sample &s, const std::string &source)
 void sample_zip_classify(const ziprom &z, const game &g, const sample_by_name_set &held_elsewhere,
                          sample_zip_result &result, const analyze &identifier)
 {
-    ZIP_ASSERT_IN(z.is_open(), "scan");
+    // Handed over unopened, the zip stops the program with its own
+    // assertion ("flag.open") before anything is looked at.
+    (void)z.size();
     result.sound_miss = g.samples();
     for (const zip_entry &member : z) {
         sample named(member.name_get());
@@ -156,7 +158,9 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g,
 
 void sample_zip_unknown_move(const operation &op, ziprom &z, ziprom &reject, output &out)
 {
-    ZIP_ASSERT_IN(z.is_open(), "scan");
+    // Handed over unopened, the zip stops the program with its own
+    // assertion ("flag.open") before anything is looked at.
+    (void)z.size();
     unknown_zip_move(op, "sample_zip", z, reject, out);
 }
 

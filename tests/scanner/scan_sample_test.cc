@@ -308,5 +308,5 @@ TEST_F(SampleScanTest, UnopenedZipStopsTheProgram)
     ziprom z(dir / "boom.zip", zip_type::set, false);
     sample_zip_result result;
     EXPECT_DEATH(sample_zip_classify(z, boom(), none_elsewhere, result, identifier),
-                 "Assertion failed: z.is_open\\(\\), file scan");
+                 "Assertion failed: flag.open, file zip");
 }
