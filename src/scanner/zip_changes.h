@@ -29,8 +29,9 @@ public:
     bool plans(bool wanted) const;
     // The writer of the next plan line, once z's block has its title.
     output &plan_line();
-    // Closes z's block with an empty line when it has a title, then says
-    // once that what was left undone, when act() noted a change.
+    // Closes z's block with an empty line when it has a title; then, when
+    // act() noted a change that z could not take, warns once that what is
+    // left undone.
     void end(const std::string &what);
 
 private:
