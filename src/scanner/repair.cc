@@ -11,6 +11,7 @@
 #include "output.h"
 #include "set_aside.h"
 #include "signal_hold.h"
+#include "zip_changes.h"
 #include "ziprom.h"
 
 bool unsaved(const ziprom &z)
@@ -139,25 +140,23 @@ void move_out(ziprom &z, const std::string &name, ziprom &receiver)
 
 void unknown_zip_move(const operation &op, const char *tag, ziprom &z, ziprom &dest, output &out)
 {
+    const std::string not_moving = "not moving " + z.path_get() + " to " + dest.path_get();
     // Nothing moves out of a zip that cannot be rewritten, so nothing is
     // planned either.
     if (op.delete_zip && z.readonly()) {
-        left_alone_warn("not moving " + z.path_get() + " to " + dest.path_get(), z);
+        left_alone_warn(not_moving, z);
         return;
     }
-    bool titled = false;
+    zip_changes changes(op, out, tag, z);
     for (const rom &member : members_of(z)) {
         if (op.delete_zip && !can_move_out(z, member.name(), dest))
             continue;
-        if (op.active && op.delete_zip)
+        if (changes.act(op.delete_zip))
             move_out(z, member.name(), dest);
-        if (op.print_only && op.delete_zip) {
-            plan_title(out, tag, titled, z);
-            out.op_rom("binary", "remove", member) << "\n";
-        }
+        if (changes.plans(op.delete_zip))
+            changes.plan_line().op_rom("binary", "remove", member) << "\n";
     }
-    if (titled)
-        out.stream() << "\n";
+    changes.end(not_moving);
     save_receiver_first(dest, z);
 }
 

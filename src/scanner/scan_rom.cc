@@ -12,6 +12,7 @@
 #include "member_proof.h"
 #include "output.h"
 #include "repair.h"
+#include "zip_changes.h"
 #include "ziprom.h"
 
 namespace {
@@ -19,17 +20,16 @@ namespace {
 const char fn_rom_scan[] =
     "void rom_scan(const operation &, ziprom &, ziprom &, const game &, const ziparchive &, output &, const analyze &)";
 const char fn_rom_scan_add[] =
-    "bool rom_scan_add(const operation &, const char *, const char *, ziprom &, ziprom &, bool &, bool &, string, "
-    "unsigned int, unsigned int, rom_by_name_multiset &, const ziparchive &, output &)";
+    "bool rom_scan_add(const operation &, const char *, const char *, ziprom &, ziprom &, bool &, zip_changes &, "
+    "string, unsigned int, unsigned int, rom_by_name_multiset &, ziparchive &)";
 
 const char block_tag[] = "rom_zip";
 
 // The plan line of an add, up to its source.
-std::ostream &plan_add(output &out, bool &title, const ziprom &z, const char *tag, const char *action,
-                       const std::string &name, uint32_t size, uint32_t crc)
+std::ostream &plan_add(zip_changes &changes, const char *tag, const char *action, const std::string &name,
+                       uint32_t size, uint32_t crc)
 {
-    plan_title(out, block_tag, title, z);
-    return out.op_item(tag, action, name, size, crc) << " ";
+    return changes.plan_line().op_item(tag, action, name, size, crc) << " ";
 }
 
 // The names by which each member that bears the name apart from case is
@@ -68,38 +68,27 @@ bool still_held(const ziprom &z, const rom &member)
            held->crc == member.crc();
 }
 
-// Moves (or plans the move of) each unknown member into reject. left_alone
-// tells that z is read-only and a move was wanted.
-void unknown_members_move(const operation &op, bool wanted, const char *tag, const rom_by_name_multiset &found,
-                          ziprom &z, ziprom &reject, output &out, bool &title, bool &left_alone)
+// Moves (or plans the move of) each unknown member into reject.
+void unknown_members_move(bool wanted, const char *tag, const rom_by_name_multiset &found, ziprom &z,
+                          ziprom &reject, zip_changes &changes)
 {
     for (const rom &member : found) {
         if (!reaches_only(z, member.name()) || !still_held(z, member))
             continue;
         if (wanted && !can_move_out(z, member.name(), reject))
             continue;
-        left_alone = left_alone || (wanted && z.readonly());
-        if (op.active && wanted && !z.readonly())
+        if (changes.act(wanted))
             move_out(z, member.name(), reject);
-        if (op.print_only && wanted) {
-            plan_title(out, block_tag, title, z);
-            out.op_rom(tag, "remove", member) << "\n";
-        }
+        if (changes.plans(wanted))
+            changes.plan_line().op_rom(tag, "remove", member) << "\n";
     }
-}
-
-void block_end(output &out, bool &title, const ziprom &z)
-{
-    // title() writes nothing once the flag is set: it only hands the stream.
-    if (title)
-        out.title(block_tag, title, z.path_get()) << "\n";
 }
 
 } // namespace
 
 bool rom_scan_add(const operation &op, const char *tag, const char *action, ziprom &z, ziprom &reject, bool &found,
-                  bool &title, std::string name, uint32_t size, uint32_t crc, rom_by_name_multiset &binary,
-                  ziparchive &archive, output &out)
+                  zip_changes &changes, std::string name, uint32_t size, uint32_t crc, rom_by_name_multiset &binary,
+                  ziparchive &archive)
 {
     if (found)
         return false;
@@ -111,9 +100,15 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     // zip is left as it is.
     auto named_once = [&]() { return z.count_named(name) <= 1; };
     const std::vector<std::string> bearers = names_borne(z, name);
-    bool act = op.active && op.add_file && !z.readonly() && reaches_only(z, name);
-    bool plan = op.print_only && op.add_file && reaches_only(z, name);
-    auto displaceable = [&]() {
+    const bool reached = reaches_only(z, name);
+    bool act = false;
+    bool plan = false;
+    // A source is found: the gate sets act and plan, both cleared when a
+    // member bearing the name cannot make way. Answers act.
+    auto source_taken = [&]() {
+        found = true;
+        act = changes.act(op.add_file) && reached;
+        plan = changes.plans(op.add_file) && reached;
         for (const std::string &bearer : bearers)
             if ((act || plan) && !can_move_out(z, bearer, reject))
                 act = plan = false;
@@ -140,15 +135,14 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     }
     if (stranger != binary.end()) {
         rom_by_name_multiset::iterator i = stranger;
-        found = true;
         std::string member = i->name();
-        if (displaceable()) {
+        if (source_taken()) {
             displace();
             z.rename(member, name, reject);
             binary.erase(i);
         }
         if (plan)
-            plan_add(out, title, z, tag, action, name, size, crc) << member << "\n";
+            plan_add(changes, tag, action, name, size, crc) << member << "\n";
         return act;
     }
 
@@ -158,7 +152,7 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     // damaged zip throws, and the pass deals with it. (A source in z is read
     // by the load of z, and by its plan's title.) A read-only zip receives no
     // copy: its plan reads nothing, as its act.
-    const bool source_read = (act || plan) && !z.readonly();
+    const bool source_read = (changes.acts(op.add_file) || changes.plans(op.add_file)) && reached && !z.readonly();
     for (zip::const_iterator i : z.members_of_content(size, crc)) {
         if (!member_copyable(*i))
             continue;
@@ -168,13 +162,12 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
         // (whose zip is then left as it is) it is only found below.
         if (member == name && named_once())
             throw error(fn_rom_scan_add, "scan", __LINE__) << "Failed internal check";
-        found = true;
-        if (displaceable()) {
+        if (source_taken()) {
             displace();
             z.add(i, name, reject);
         }
         if (plan)
-            plan_add(out, title, z, tag, action, name, size, crc) << member << "\n";
+            plan_add(changes, tag, action, name, size, crc) << member << "\n";
         return act;
     }
     for (zip::const_iterator i : reject.members_of_content(size, crc)) {
@@ -182,9 +175,8 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
             continue;
         if (source_read)
             reject.member_check(i);
-        found = true;
         std::string member = i->name_get();
-        if (displaceable()) {
+        if (source_taken()) {
             // A copy, never an exchange: the reject zip keeps the member
             // until the purge after the pass finds it in z, so a failed
             // save of z cannot lose it. The displaced member goes to a free
@@ -194,7 +186,7 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
             z.add(i, name, reject);
         }
         if (plan)
-            plan_add(out, title, z, tag, action, name, size, crc) << reject.path_get() << "/" << member << "\n";
+            plan_add(changes, tag, action, name, size, crc) << reject.path_get() << "/" << member << "\n";
         return act;
     }
 
@@ -204,11 +196,9 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
                                               : archive.find_entry_other(z, size, crc, member);
     if (source == archive.end())
         return false;
-    found = true;
-    displaceable();
+    source_taken();
     if (plan)
-        plan_add(out, title, z, tag, action, name, size, crc) << source->path_get() << "/" << member->name_get()
-                                                              << "\n";
+        plan_add(changes, tag, action, name, size, crc) << source->path_get() << "/" << member->name_get() << "\n";
     if (act) {
         displace();
         z.add(member, name, reject);
@@ -225,9 +215,7 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
     classify_parts parts{false, op.add_file || op.delete_file || op.delete_text || op.delete_garbage};
     rom_zip_result result;
     rom_zip_classify(z, g.roms(), result, known, parts);
-    bool title = false;
-    // A change was wanted that z, read-only, cannot take: said once.
-    bool left_alone = false;
+    zip_changes changes(op, out, block_tag, z);
 
     // A bad rom is fetched by its listed size and crc, as a missing one.
     // Without -b a fetch neither changes nor plans anything: a zip of many
@@ -236,10 +224,8 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
         if (!op.add_file)
             return false;
         bool found = false;
-        bool added = rom_scan_add(op, "rom_good", "add", z, reject, found, title, r.name(), r.size(), r.crc(),
-                                  result.binary, archive, out);
-        left_alone = left_alone || (found && z.readonly());
-        return added;
+        return rom_scan_add(op, "rom_good", "add", z, reject, found, changes, r.name(), r.size(), r.crc(),
+                            result.binary, archive);
     };
     rom_by_name_set still_missing;
     for (const rom &r : result.rom_miss)
@@ -252,22 +238,17 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
             still_bad.push_back(r);
     result.rom_bad.swap(still_bad);
 
-    unknown_members_move(op, op.delete_file, "binary", result.binary, z, reject, out, title, left_alone);
-    unknown_members_move(op, op.delete_text, "text", result.text, z, reject, out, title, left_alone);
+    unknown_members_move(op.delete_file, "binary", result.binary, z, reject, changes);
+    unknown_members_move(op.delete_text, "text", result.text, z, reject, changes);
     for (const rom &member : result.garbage) {
         if (!reaches_only(z, member.name()) || !still_held(z, member))
             continue;
-        left_alone = left_alone || (op.delete_garbage && z.readonly());
-        if (op.active && op.delete_garbage && !z.readonly())
+        if (changes.act(op.delete_garbage))
             z.remove(member.name());
-        if (op.print_only && op.delete_garbage) {
-            plan_title(out, block_tag, title, z);
-            out.op_rom("garbage", "remove", member) << "\n";
-        }
+        if (changes.plans(op.delete_garbage))
+            changes.plan_line().op_rom("garbage", "remove", member) << "\n";
     }
-    block_end(out, title, z);
-    if (left_alone)
-        left_alone_warn("not repairing " + z.path_get(), z);
+    changes.end("not repairing " + z.path_get());
 
     // A zip left unchanged still has the size its open found.
     const bool rewritten = unsaved(z);

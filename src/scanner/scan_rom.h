@@ -16,6 +16,7 @@
 class analyze;
 class game;
 class output;
+class zip_changes;
 class ziparchive;
 class ziprom;
 
@@ -28,12 +29,13 @@ void rom_scan(const operation &op, ziprom &z, ziprom &reject, const game &g, zip
 
 // Looks for a member of the crc and size in binary, in z, in reject and in
 // the other zips of the archive, in this order, and brings the first one in
-// as name (or plans it). True when z changed. found is set once a source is
-// found and makes a later call answer false at once; without add_file in op
-// nothing is fetched, and the other zips are not searched.
+// as name (or plans it in changes, which are z's). True when z changed.
+// found is set once a source is found and makes a later call answer false
+// at once; without add_file in op nothing is fetched, and the other zips
+// are not searched.
 bool rom_scan_add(const operation &op, const char *tag, const char *action, ziprom &z, ziprom &reject, bool &found,
-                  bool &title, std::string name, uint32_t size, uint32_t crc, rom_by_name_multiset &binary,
-                  ziparchive &archive, output &out);
+                  zip_changes &changes, std::string name, uint32_t size, uint32_t crc, rom_by_name_multiset &binary,
+                  ziparchive &archive);
 
 // Moves every member of z into dest (both open), then saves both.
 void rom_zip_unknown_move(const operation &op, ziprom &z, ziprom &dest, output &out);

@@ -7,6 +7,7 @@
 #include "game.h"
 #include "output.h"
 #include "repair.h"
+#include "zip_changes.h"
 #include "ziprom.h"
 
 static const char sample_scan_signature[] = "void sample_scan(const operation &, ziprom &, ziprom &, const game &, output &, const analyze &)";
@@ -79,28 +80,24 @@ void sample_zip_classify(const ziprom &z, const game &g, const sample_by_name_se
 }
 
 // Moves (or plans to move) every member of one class into the reject zip;
-// garbage is deleted instead. left_alone tells that z is read-only and a
-// change was wanted.
-static void sample_members_remove(const operation &op, bool wanted, const char *tag, bool into_reject,
-                                  const sample_by_name_multiset &members, ziprom &z, ziprom &reject, output &out,
-                                  bool &titled, bool &left_alone)
+// garbage is deleted instead.
+static void sample_members_remove(bool wanted, const char *tag, bool into_reject,
+                                  const sample_by_name_multiset &members, ziprom &z, ziprom &reject,
+                                  zip_changes &changes)
 {
     for (const sample &member : members) {
         if (!reaches_only(z, member.name()))
             continue;
         if (wanted && into_reject && !can_move_out(z, member.name(), reject))
             continue;
-        left_alone = left_alone || (wanted && z.readonly());
-        if (op.active && wanted && !z.readonly()) {
+        if (changes.act(wanted)) {
             if (into_reject)
                 move_out(z, member.name(), reject);
             else
                 z.remove(member.name());
         }
-        if (op.print_only && wanted) {
-            plan_title(out, "sample_zip", titled, z);
-            out.op_sample(tag, "remove", member.name()) << "\n";
-        }
+        if (changes.plans(wanted))
+            changes.plan_line().op_sample(tag, "remove", member.name()) << "\n";
     }
 }
 
@@ -112,9 +109,7 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g,
         reject.open();
     sample_zip_result result;
     sample_zip_classify(z, g, held_elsewhere, result, identifier);
-    bool titled = false;
-    // A change was wanted that z, read-only, cannot take: said once.
-    bool left_alone = false;
+    zip_changes changes(op, out, "sample_zip", z);
 
     for (auto s = result.sound_miss.begin(); s != result.sound_miss.end();) {
         bool copied = false;
@@ -123,29 +118,22 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g,
             // The copy by name must reach this member and no other.
             if (copy.empty() || !reaches_only(z, member.name()) || !member_copyable(*z.find(member.name())))
                 continue;
-            left_alone = left_alone || (op.add_file && z.readonly());
-            if (op.active && op.add_file && !z.readonly()) {
+            if (changes.act(op.add_file)) {
                 z.add(member.name(), copy);
                 result.sound_good.insert(*s);
                 copied = true;
             }
-            if (op.print_only && op.add_file) {
-                plan_title(out, "sample_zip", titled, z);
-                out.op_sample("sound", "add", s->name()) << " " << member.name() << "\n";
-            }
+            if (changes.plans(op.add_file))
+                changes.plan_line().op_sample("sound", "add", s->name()) << " " << member.name() << "\n";
             break;
         }
         s = copied ? result.sound_miss.erase(s) : std::next(s);
     }
 
-    sample_members_remove(op, op.delete_file, "binary", true, result.binary, z, reject, out, titled, left_alone);
-    sample_members_remove(op, op.delete_text, "text", true, result.text, z, reject, out, titled, left_alone);
-    sample_members_remove(op, op.delete_garbage, "garbage", false, result.garbage, z, reject, out, titled,
-                          left_alone);
-    if (titled)
-        out.stream() << "\n";
-    if (left_alone)
-        left_alone_warn("not repairing " + z.path_get(), z);
+    sample_members_remove(op.delete_file, "binary", true, result.binary, z, reject, changes);
+    sample_members_remove(op.delete_text, "text", true, result.text, z, reject, changes);
+    sample_members_remove(op.delete_garbage, "garbage", false, result.garbage, z, reject, changes);
+    changes.end("not repairing " + z.path_get());
 
     // The reject zip is written first: an interruption between the two saves
     // leaves a member twice at worst, never lost.

@@ -8,6 +8,7 @@
 #include "game.h"
 #include "output.h"
 #include "repair.h"
+#include "zip_changes.h"
 #include "ziprom.h"
 
 namespace {
@@ -75,9 +76,8 @@ bool lacked_rom_in_reach(const game &g, ziprom &z, ziparchive &archive)
 // With bring, brings in (or plans) every rom of the set that some other zip
 // holds. The roms brought in, and those a zip made by an earlier run holds
 // already, leave the set for present; nodump roms leave it for nothing.
-// left_alone tells that z is read-only and a rom could have been brought in.
 void fetch(const operation &op, ziprom &z, rom_by_name_set &wanted, rom_by_name_set &present, ziparchive &archive,
-           output &out, bool bring, bool &title, bool &left_alone)
+           bool bring, zip_changes &changes)
 {
     for (rom_by_name_set::iterator r = wanted.begin(); r != wanted.end();) {
         if (r->nodump()) {
@@ -97,12 +97,10 @@ void fetch(const operation &op, ziprom &z, rom_by_name_set &wanted, rom_by_name_
         zip::const_iterator member;
         ziparchive::iterator source = checked_source(archive, z, r->size(), r->crc(), member);
         if (source != archive.end()) {
-            left_alone = left_alone || (op.add_zip && z.readonly());
-            if (op.print_only && op.add_zip) {
-                plan_title(out, "rom_zip", title, z);
-                out.op_rom("rom_good", "add", *r) << " " << source->path_get() << "/" << member->name_get() << "\n";
-            }
-            if (op.active && op.add_zip && !z.readonly()) {
+            if (changes.plans(op.add_zip))
+                changes.plan_line().op_rom("rom_good", "add", *r)
+                    << " " << source->path_get() << "/" << member->name_get() << "\n";
+            if (changes.act(op.add_zip)) {
                 keep_other_content(z, *r);
                 z.add(member, r->name());
                 present.insert(*r);
@@ -123,15 +121,11 @@ void rom_add(const operation &op, ziprom &z, const game &g, ziparchive &archive,
         (unique_in(all, r) ? unique : shared).insert(r);
 
     const bool bring = lacked_rom_in_reach(g, z, archive);
-    bool title = false;
-    bool left_alone = false;
-    fetch(op, z, unique, present, archive, out, bring, title, left_alone);
+    zip_changes changes(op, out, "rom_zip", z);
+    fetch(op, z, unique, present, archive, bring, changes);
     if (unique.empty() || !present.empty())
-        fetch(op, z, shared, present, archive, out, bring, title, left_alone);
-    if (title)
-        out.title("rom_zip", title, z.path_get()) << "\n";
-    if (left_alone)
-        left_alone_warn("not repairing " + z.path_get(), z);
+        fetch(op, z, shared, present, archive, bring, changes);
+    changes.end("not repairing " + z.path_get());
 
     if (present.empty())
         return;
