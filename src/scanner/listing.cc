@@ -18,11 +18,13 @@
 #include "zip.h"
 #include "ziprom.h"
 
-static const char read_dir_function[] = "void read_dir(const string &, filepath_container &, bool, const string &)";
-static const char damaged_function[] = "bool damaged_file(const char *, const string &, const string &, damage_policy)";
-static const char temporaries_function[] = "void temporaries_remove(const filepath_container &)";
+const char fn_read_dir[] = "void read_dir(const string &, filepath_container &, const string &)";
 
 namespace {
+
+const char fn_damaged_file[] = "bool damaged_file(const char *, const string &, const string &, damage_policy)";
+const char fn_temporaries_remove[] = "void temporaries_remove(const filepath_container &)";
+const char fn_sub_dirs[] = "void sub_dirs(const string &, filepath_container &, const set<file_identity> &)";
 
 // What an entry of a listing is, a link taken as what it leads to.
 enum class entry_kind { directory, regular, dangling_link, other };
@@ -35,8 +37,8 @@ entry_kind kind_of(const struct stat &status)
 }
 
 // Calls visit(name, kind) for every entry of the open listing of directory,
-// "." and ".." included.
-void entries_visit(DIR *listing, const std::string &directory,
+// "." and ".." included. Its failures are those of the caller's function.
+void entries_visit(DIR *listing, const std::string &directory, const char *function,
                    const std::function<void(const std::string &, entry_kind)> &visit)
 {
     for (;;) {
@@ -45,7 +47,7 @@ void entries_visit(DIR *listing, const std::string &directory,
         if (!entry) {
             // A listing cut short must not pass for the whole directory.
             if (errno != 0)
-                throw error(read_dir_function, "scan", __LINE__)
+                throw error(function, "scan", __LINE__)
                     << "Failed read on dir " << directory << system_reason(errno);
             break;
         }
@@ -65,7 +67,7 @@ void entries_visit(DIR *listing, const std::string &directory,
             } else {
                 const int failure = errno;
                 if (!file_link_dangles(path, failure))
-                    throw error(read_dir_function, "scan", __LINE__)
+                    throw error(function, "scan", __LINE__)
                         << "Failed stat on file " << path << system_reason(failure);
                 kind = entry_kind::dangling_link;
             }
@@ -107,8 +109,8 @@ void read_dir(const std::string &directory, filepath_container &list, const std:
 {
     dir_handle listing(opendir(directory.c_str()));
     if (!listing)
-        throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory << system_reason(errno);
-    entries_visit(listing.get(), directory, [&](const std::string &name, entry_kind kind) {
+        throw error(fn_read_dir, "scan", __LINE__) << "Failed open on dir " << directory << system_reason(errno);
+    entries_visit(listing.get(), directory, fn_read_dir, [&](const std::string &name, entry_kind kind) {
         if (kind == entry_kind::directory || file_compare(file_ext(name), extension) != 0)
             return;
         // Opening a FIFO would wait for a writer that never comes, and a
@@ -126,12 +128,12 @@ void temporaries_remove(const filepath_container &directories)
     for (const filepath &directory : directories) {
         dir_handle listing(opendir(directory.path().c_str()));
         if (!listing)
-            throw error(temporaries_function, "scan", __LINE__)
+            throw error(fn_temporaries_remove, "scan", __LINE__)
                 << "Failed open on dir " << directory.path() << system_reason(errno);
         // Removed once the listing is read, so that no removal can make it
         // pass over an entry.
         filepath_container left;
-        entries_visit(listing.get(), directory.path(), [&](const std::string &name, entry_kind) {
+        entries_visit(listing.get(), directory.path(), fn_temporaries_remove, [&](const std::string &name, entry_kind) {
             if (file_temporary_name(name))
                 left.push_back(filepath(directory.path() + "/" + name));
         });
@@ -185,7 +187,7 @@ bool damaged_file(const char *kind, const std::string &path, const std::string &
     if (::rename(path.c_str(), bad.c_str()) != 0) {
         const int failure = errno;
         if (!rename_refused(failure))
-            throw error(damaged_function, "scan", __LINE__)
+            throw error(fn_damaged_file, "scan", __LINE__)
                 << "Failed move of " << path << " to " << bad << system_reason(failure);
         std::cerr << "warning: not renaming it to " << bad << system_reason(failure) << ", and resuming\n";
         return true;
@@ -336,8 +338,8 @@ static void sub_dirs(const std::string &directory, filepath_container &list, con
 {
     dir_handle listing(opendir(directory.c_str()));
     if (!listing)
-        throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory << system_reason(errno);
-    entries_visit(listing.get(), directory, [&](const std::string &name, entry_kind kind) {
+        throw error(fn_sub_dirs, "scan", __LINE__) << "Failed open on dir " << directory << system_reason(errno);
+    entries_visit(listing.get(), directory, fn_sub_dirs, [&](const std::string &name, entry_kind kind) {
         const std::string path = directory + "/" + name;
         file_identity identity;
         if (kind != entry_kind::directory || name == "." || name == ".." ||
