@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <iomanip>
-#include <iostream>
 #include <ostream>
 #include <set>
 
@@ -15,6 +14,7 @@
 #include "handle.h"
 #include "file.h"
 #include "game.h"
+#include "warning.h"
 #include "zip.h"
 
 namespace {
@@ -53,7 +53,7 @@ void ident_walk(const std::string &path, const gamearchive &archive, std::ostrea
     // Reading a FIFO would wait for a writer that never comes, and a device
     // or socket is no rom.
     if (!S_ISREG(st.st_mode)) {
-        std::cerr << "warning: " << path << " is not a regular file, ignoring it\n";
+        warning_line(path + " is not a regular file, ignoring it");
         return;
     }
 

@@ -15,6 +15,7 @@
 #include "disk.h"
 #include "error.h"
 #include "handle.h"
+#include "warning.h"
 #include "zip.h"
 #include "ziprom.h"
 
@@ -78,9 +79,8 @@ void entries_visit(DIR *listing, const std::string &directory, const char *funct
 
 void not_regular_warn(const std::string &path, entry_kind kind)
 {
-    std::cerr << "warning: " << path
-              << (kind == entry_kind::dangling_link ? " is a dangling symbolic link" : " is not a regular file")
-              << ", ignoring it\n";
+    warning_line(path + (kind == entry_kind::dangling_link ? " is a dangling symbolic link" : " is not a regular file") +
+                 ", ignoring it");
 }
 
 bool symbolic_link(const std::string &path)
@@ -99,8 +99,7 @@ void twins_warn(const zip &z)
         return;
     const std::string twin = z.twin_name();
     if (!twin.empty() && said.insert(z.path_get()).second)
-        std::cerr << "warning: not changing " << z.path_get() << ", two of its members are named " << twin
-                  << std::endl;
+        warning_line("not changing " + z.path_get() + ", two of its members are named " + twin);
 }
 
 } // namespace
@@ -142,8 +141,7 @@ void temporaries_remove(const filepath_container &directories)
             struct stat status;
             if (lstat(path.c_str(), &status) != 0) {
                 if (errno != ENOENT)
-                    std::cerr << "warning: Failed stat on file " << path << system_reason(errno)
-                              << ", ignoring it and resuming" << std::endl;
+                    warning_line("Failed stat on file " + path + system_reason(errno) + ", ignoring it and resuming");
                 continue;
             }
             // The program makes regular files only: a link, a directory or
@@ -152,8 +150,7 @@ void temporaries_remove(const filepath_container &directories)
                 continue;
             std::cerr << "log: delete " << path << std::endl;
             if (unlink(path.c_str()) != 0)
-                std::cerr << "warning: Failed delete of " << path << system_reason(errno)
-                          << ", ignoring it and resuming" << std::endl;
+                warning_line("Failed delete of " + path + system_reason(errno) + ", ignoring it and resuming");
         }
     }
 }
@@ -171,16 +168,16 @@ bool rename_refused(int failure)
 
 bool damaged_file(const char *kind, const std::string &path, const std::string &why, damage_policy policy)
 {
-    std::cerr << "warning: damaged " << kind << " " << path << "\n";
-    std::cerr << "warning: " << why << "\n";
+    warning_line(std::string("damaged ") + kind + " " + path);
+    warning_line(why);
     if (policy == damage_policy::skip) {
-        std::cerr << "warning: ignoring it and resuming\n";
+        warning_line("ignoring it and resuming");
         return true;
     }
     const std::string bad = file_noext(path) + ".bad";
     struct stat status;
     if (lstat(bad.c_str(), &status) == 0) {
-        std::cerr << "warning: not renaming it, " << bad << " exists, and resuming\n";
+        warning_line("not renaming it, " + bad + " exists, and resuming");
         return true;
     }
     // Said once the rename is tried, so that no line claims one that failed.
@@ -189,10 +186,10 @@ bool damaged_file(const char *kind, const std::string &path, const std::string &
         if (!rename_refused(failure))
             throw error(fn_damaged_file, "scan", __LINE__)
                 << "Failed move of " << path << " to " << bad << system_reason(failure);
-        std::cerr << "warning: not renaming it to " << bad << system_reason(failure) << ", and resuming\n";
+        warning_line("not renaming it to " + bad + system_reason(failure) + ", and resuming");
         return true;
     }
-    std::cerr << "warning: renaming it to " << bad << " and resuming\n";
+    warning_line("renaming it to " + bad + " and resuming");
     return false;
 }
 
@@ -281,8 +278,7 @@ void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type ty
                     std::swap(kept, z);
                     first->second = &*kept;
                 }
-                std::cerr << "warning: " << z->path_get() << " is the same file as " << kept->path_get()
-                          << ", ignoring it\n";
+                warning_line(z->path_get() + " is the same file as " + kept->path_get() + ", ignoring it");
                 archive.erase(z);
             } else {
                 // Once per file: a second path to it is no second zip.
@@ -346,8 +342,7 @@ static void sub_dirs(const std::string &directory, filepath_container &list, con
             (file_identity_get(path, identity) && passed.count(identity)))
             return;
         if (!dir_handle(opendir(path.c_str()))) {
-            std::cerr << "warning: Failed open on dir " << path << system_reason(errno)
-                      << ", ignoring it and resuming\n";
+            warning_line("Failed open on dir " + path + system_reason(errno) + ", ignoring it and resuming");
             return;
         }
         list.push_back(filepath(path));
