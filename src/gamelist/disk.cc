@@ -7,12 +7,8 @@
 #include "error.h"
 #include "parse.h"
 
-namespace {
-
 const char fn_sha1[] = "sha1::sha1(const string &)";
 const char fn_disk_sha1[] = "class sha1 disk_sha1(const string &)";
-
-} // namespace
 
 sha1::sha1()
 {

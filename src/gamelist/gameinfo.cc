@@ -13,11 +13,7 @@
 #include "parse.h"
 #include "readinfo.h"
 
-namespace {
-
 const char fn_load_info[] = "void gamearchive::load_info(istream &)";
-
-} // namespace
 
 static int info_istream_get(void *arg)
 {

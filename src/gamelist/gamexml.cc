@@ -28,9 +28,9 @@
 #include "game.h"
 #include "parse.h"
 
-namespace {
-
 const char fn_load_xml[] = "void gamearchive::load_xml(istream &)";
+
+namespace {
 
 const int xml_depth_max = 4;
 const size_t xml_block_size = 16384;

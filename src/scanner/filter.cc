@@ -4,11 +4,7 @@
 #include "error.h"
 #include "game.h"
 
-namespace {
-
 const char fn_filt[] = "void filt(gamearchive &, const string &)";
-
-} // namespace
 
 bool filt_preliminary(const game &g)
 {

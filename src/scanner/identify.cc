@@ -17,9 +17,9 @@
 #include "warning.h"
 #include "zip.h"
 
-namespace {
-
 const char fn_ident_file[] = "void ident_file(const string &, const gamearchive &, ostream &)";
+
+namespace {
 
 // Identifies path, walking into a directory unless it was entered before, so
 // a link back up the tree ends the walk instead of looping.
