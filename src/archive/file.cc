@@ -247,17 +247,21 @@ bool file_same_content(const std::string &path, const std::string &other)
         return false;
     descriptor_handle in(open_for_read(path));
     if (!in.is_open())
-        throw error(fn_file_same_content, "file", __LINE__) << "Failed open for read file " << path << system_reason(errno);
+        throw error(fn_file_same_content, "file", __LINE__)
+            << "Failed open for read file " << path << system_reason(errno);
     descriptor_handle other_in(open_for_read(other));
     if (!other_in.is_open())
-        throw error(fn_file_same_content, "file", __LINE__) << "Failed open for read file " << other << system_reason(errno);
+        throw error(fn_file_same_content, "file", __LINE__)
+            << "Failed open for read file " << other << system_reason(errno);
     std::unique_ptr<char[]> buffer(new char[chunk_size]), other_buffer(new char[chunk_size]);
     for (uint64_t left = static_cast<uint64_t>(a.st_size); left > 0;) {
         size_t n = left < chunk_size ? static_cast<size_t>(left) : chunk_size;
         if (!read_all(in.get(), buffer.get(), n))
-            throw error(fn_file_same_content, "file", __LINE__) << "Failed read file " << path << transfer_reason(errno);
+            throw error(fn_file_same_content, "file", __LINE__)
+                << "Failed read file " << path << transfer_reason(errno);
         if (!read_all(other_in.get(), other_buffer.get(), n))
-            throw error(fn_file_same_content, "file", __LINE__) << "Failed read file " << other << transfer_reason(errno);
+            throw error(fn_file_same_content, "file", __LINE__)
+                << "Failed read file " << other << transfer_reason(errno);
         if (std::memcmp(buffer.get(), other_buffer.get(), n) != 0)
             return false;
         left -= n;
@@ -322,9 +326,11 @@ void copy_into(const std::string &source, const std::string &destination, std::s
     if (!out.is_open() || ::fstat(in.get(), &source_st) != 0 || ::fstat(out.get(), &target_st) != 0)
         throw error(fn_file_write, "file", __LINE__) << "Failed open for write file " << target << system_reason(errno);
     if (!S_ISREG(target_st.st_mode))
-        throw error(fn_file_write, "file", __LINE__) << "Failed open for write file " << target << " (not a regular file)";
+        throw error(fn_file_write, "file", __LINE__)
+            << "Failed open for write file " << target << " (not a regular file)";
     if (source_st.st_dev == target_st.st_dev && source_st.st_ino == target_st.st_ino)
-        throw error(fn_file_write, "file", __LINE__) << "Failed open for write file " << target << " (the source itself)";
+        throw error(fn_file_write, "file", __LINE__)
+            << "Failed open for write file " << target << " (the source itself)";
     // Removes the partial target, keeping the reason of the failure.
     auto discard_target = [&]() {
         int failure = errno;
@@ -397,7 +403,7 @@ void file_move(const std::string &source, const std::string &target)
         return;
     if (errno != EXDEV)
         throw error(fn_file_move, "file", __LINE__) << "Failed move of " << source << " to " << target
-                                               << system_reason(errno);
+                                                    << system_reason(errno);
     // The copy is made under a name of its own beside the target and renamed
     // into place only when complete, so the target's name never shows a
     // partial file. The termination signals wait meanwhile: one that comes
@@ -410,16 +416,16 @@ void file_move(const std::string &source, const std::string &target)
     } catch (const error &e) {
         // The failure of the copy tells why the move failed.
         throw error(fn_file_move, "file", __LINE__) << "Failed move of " << source << " to " << target << ": "
-                                               << e.description();
+                                                    << e.description();
     } catch (const std::bad_alloc &) {
         throw error(fn_file_move, "file", __LINE__) << "Failed move of " << source << " to " << target
-                                               << " (out of memory)";
+                                                    << " (out of memory)";
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         const int failure = errno;
         ::unlink(temporary.c_str());
         throw error(fn_file_move, "file", __LINE__) << "Failed move of " << source << " to " << target
-                                               << system_reason(failure);
+                                                    << system_reason(failure);
     }
     // copy_into has checked that the copy holds every byte of the source.
     file_remove(source);
@@ -435,7 +441,7 @@ void file_rename(const std::string &source, const std::string &target)
 {
     if (::rename(source.c_str(), target.c_str()) != 0)
         throw error(fn_file_rename, "file", __LINE__) << "Failed rename of " << source << " to " << target
-                                                 << system_reason(errno);
+                                                      << system_reason(errno);
 }
 
 // Each directory is the path up to one of its '/' (that '/' excluded),

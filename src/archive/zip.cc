@@ -168,7 +168,7 @@ void zip::open()
         if (failure != ENOENT) {
             if (stat(path_get().c_str(), &status) == 0)
                 throw error(fn_zip_open, "zip", __LINE__) << "Failed open for reading of " << path_
-                                                      << system_reason(failure);
+                                                          << system_reason(failure);
             if (errno != ENOENT)
                 throw error(fn_zip_open, "zip", __LINE__) << "Failed stat of " << path_ << system_reason(errno);
         }
@@ -410,7 +410,7 @@ void zip::save()
     // The end record counts members in 16 bits.
     if (entries.size() > 0xFFFF)
         throw error(fn_zip_save, "zip", __LINE__) << "Too many members " << uint32_t(entries.size()) << " in zip "
-                                              << path_;
+                                                  << path_;
 
     // A status that cannot be read is no sign of a new archive: the new
     // file would lose the mode and owner of the one it replaces.
@@ -481,7 +481,7 @@ void zip::save()
         const int failure = errno;
         records_restore();
         throw error(fn_zip_save, "zip", __LINE__) << "Failed rename of " << temp << " to " << path_
-                                              << system_reason(failure);
+                                                  << system_reason(failure);
     }
     directory_sync(path_);
     // No data descriptor was written: members read from the new file are
@@ -604,11 +604,11 @@ zip::iterator zip::insert(const zip_entry &source, const std::string &new_name)
     // bytes would be described wrongly, and a zip64 member's local record
     // does not carry what its central one says.
     if (source.is_encrypted())
-        throw error(fn_zip_insert, "zip", __LINE__) << "Refused copy of encrypted member " << source.name_get() << " of "
-                                                << source.parent_path;
+        throw error(fn_zip_insert, "zip", __LINE__)
+            << "Refused copy of encrypted member " << source.name_get() << " of " << source.parent_path;
     if (source.zip64)
         throw error(fn_zip_insert, "zip", __LINE__) << "Refused copy of member " << source.name_get()
-                                                << " of zip64 archive " << source.parent_path;
+                                                    << " of zip64 archive " << source.parent_path;
     data_block block(source.compressed_size);
     source.compressed_read(block.get());
     // A copy would spread rotten data under a sound record: it is checked

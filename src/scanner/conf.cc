@@ -157,7 +157,7 @@ void expand_into(const std::string &directory, filepath_container &list, std::se
             // A listing cut short would silently drop part of the tree.
             if (errno != 0)
                 throw error(fn_expand_tree, "conf", __LINE__) << "Failed read directory '" << directory << "'"
-                                                          << system_reason(errno);
+                                                              << system_reason(errno);
             break;
         }
         std::string entry_name = entry->d_name;

@@ -79,8 +79,8 @@ void entries_visit(DIR *listing, const std::string &directory, const char *funct
 
 void not_regular_warn(const std::string &path, entry_kind kind)
 {
-    warning_line(path + (kind == entry_kind::dangling_link ? " is a dangling symbolic link" : " is not a regular file") +
-                 ", ignoring it");
+    const char *what = kind == entry_kind::dangling_link ? " is a dangling symbolic link" : " is not a regular file";
+    warning_line(path + what + ", ignoring it");
 }
 
 bool symbolic_link(const std::string &path)

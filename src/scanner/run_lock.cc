@@ -27,7 +27,7 @@ collection_lock::collection_lock(const filepath_container &directories)
             int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0)
                 throw error(fn_collection_lock, "scan", __LINE__) << "Failed open for locking on dir " << path
-                                                             << system_reason(errno);
+                                                                  << system_reason(errno);
             struct stat status;
             // A second descriptor of a directory already locked would
             // conflict with this run's own lock.
@@ -39,8 +39,9 @@ collection_lock::collection_lock(const filepath_container &directories)
             if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
                 if (errno == EWOULDBLOCK)
                     throw error(fn_collection_lock, "scan", __LINE__) << "Directory " << path
-                                                                 << " is in use by another run";
-                throw error(fn_collection_lock, "scan", __LINE__) << "Failed lock on dir " << path << system_reason(errno);
+                                                                      << " is in use by another run";
+                throw error(fn_collection_lock, "scan", __LINE__)
+                    << "Failed lock on dir " << path << system_reason(errno);
             }
             held_.push_back(directory);
         }

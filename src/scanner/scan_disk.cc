@@ -11,8 +11,10 @@
 
 namespace {
 
-const char fn_disk_scan[] = "void disk_scan(const operation &, const string &, const game &, output &, const analyze &)";
-const char fn_disk_unknown_move[] = "void disk_unknown_move(const operation &, const string &, const string &, output &)";
+const char fn_disk_scan[] =
+    "void disk_scan(const operation &, const string &, const game &, output &, const analyze &)";
+const char fn_disk_unknown_move[] =
+    "void disk_unknown_move(const operation &, const string &, const string &, output &)";
 
 } // namespace
 

@@ -316,7 +316,8 @@ TEST_F(FileTest, FailuresNameTheOperationAndPath)
     expect_error([&] { file_copy(missing, other); }, fn_file_size, "Failed stat file " + missing + no_file);
     expect_error([&] { file_exists(plain + "/x"); }, fn_file_exists,
                  "Failed stat file " + plain + "/x (Not a directory)");
-    expect_error([&] { file_read(missing, buffer, 1); }, fn_file_read, "Failed open for read file " + missing + no_file);
+    expect_error([&] { file_read(missing, buffer, 1); }, fn_file_read,
+                 "Failed open for read file " + missing + no_file);
     expect_error([&] { file_read(plain, buffer, 6); }, fn_file_read, "Failed read file " + plain + ends);
     expect_error([&] { file_read(plain, buffer, 3, 3); }, fn_file_read, "Failed read file " + plain + ends);
     expect_error([&] { file_read(plain, buffer, 0xffffffffu, 1); }, fn_file_read, "Failed read file " + plain + ends);
@@ -326,7 +327,8 @@ TEST_F(FileTest, FailuresNameTheOperationAndPath)
     expect_error([&] { file_remove(missing); }, fn_file_remove, "Failed remove of " + missing + no_file);
     expect_error([&] { file_rename(missing, other); }, fn_file_rename,
                  "Failed rename of " + missing + " to " + other + no_file);
-    expect_error([&] { file_move(missing, other); }, fn_file_move, "Failed move of " + missing + " to " + other + no_file);
+    expect_error([&] { file_move(missing, other); }, fn_file_move,
+                 "Failed move of " + missing + " to " + other + no_file);
     EXPECT_EQ(contents(plain), "12345");
     EXPECT_FALSE(file_exists(other));
 }
