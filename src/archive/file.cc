@@ -18,20 +18,20 @@
 #include <utime.h>
 #include <zlib.h>
 
-namespace {
+const char fn_file_exists[] = "bool file_exists(const string &)";
+const char fn_file_write[] = "void file_write(const string &, const char *, unsigned int)";
+const char fn_file_read[] = "void file_read(const string &, char *, unsigned int, unsigned int)";
+const char fn_file_time[] = "time_t file_time(const string &)";
+const char fn_file_utime[] = "void file_utime(const string &, unsigned int)";
+const char fn_file_size[] = "unsigned int file_size(const string &)";
+const char fn_file_move[] = "void file_move(const string &, const string &)";
+const char fn_file_remove[] = "void file_remove(const string &)";
+const char fn_file_rename[] = "void file_rename(const string &, const string &)";
+const char fn_file_mktree[] = "void file_mktree(const string &)";
+const char fn_file_same_content[] = "bool file_same_content(const string &, const string &)";
+const char fn_file_identity_get[] = "bool file_identity_get(const string &, file_identity &)";
 
-const char fn_exists[] = "bool file_exists(const string &)";
-const char fn_write[] = "void file_write(const string &, const char *, unsigned int)";
-const char fn_read[] = "void file_read(const string &, char *, unsigned int, unsigned int)";
-const char fn_time[] = "time_t file_time(const string &)";
-const char fn_utime[] = "void file_utime(const string &, unsigned int)";
-const char fn_size[] = "unsigned int file_size(const string &)";
-const char fn_move[] = "void file_move(const string &, const string &)";
-const char fn_remove[] = "void file_remove(const string &)";
-const char fn_rename[] = "void file_rename(const string &, const string &)";
-const char fn_mktree[] = "void file_mktree(const string &)";
-const char fn_same[] = "bool file_same_content(const string &, const string &)";
-const char fn_identity[] = "bool file_identity_get(const string &, file_identity &)";
+namespace {
 
 // The temporary form: the prefix, temporary_random characters of
 // temporary_letters, the suffix. Lowercase only, so that a file system
@@ -115,7 +115,7 @@ uint64_t stat_size(const std::string &path)
 {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
-        throw error(fn_size, "file", __LINE__) << "Failed stat file " << path << system_reason(errno);
+        throw error(fn_file_size, "file", __LINE__) << "Failed stat file " << path << system_reason(errno);
     return static_cast<uint64_t>(st.st_size);
 }
 
@@ -130,7 +130,7 @@ bool file_identity_get(const std::string &path, file_identity &identity)
         // pass for two directories.
         if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG)
             return false;
-        throw error(fn_identity, "file", __LINE__) << "Failed stat file " << path << system_reason(errno);
+        throw error(fn_file_identity_get, "file", __LINE__) << "Failed stat file " << path << system_reason(errno);
     }
     identity = file_identity{st.st_dev, st.st_ino};
     return true;
@@ -149,14 +149,14 @@ bool file_exists(const std::string &path)
         return !S_ISDIR(st.st_mode);
     if (errno == ENOENT)
         return false;
-    throw error(fn_exists, "file", __LINE__) << "Failed stat file " << path << system_reason(errno);
+    throw error(fn_file_exists, "file", __LINE__) << "Failed stat file " << path << system_reason(errno);
 }
 
 void file_write(const std::string &path, const char *data, unsigned int size)
 {
     descriptor_handle fd(open_for_write(path));
     if (!fd.is_open())
-        throw error(fn_write, "file", __LINE__) << "Failed open for write file " << path << system_reason(errno);
+        throw error(fn_file_write, "file", __LINE__) << "Failed open for write file " << path << system_reason(errno);
     bool written = write_all(fd.get(), data, size);
     int failure = written ? 0 : errno;
     // Only a regular file is ours to remove: a device such as /dev/full
@@ -168,7 +168,7 @@ void file_write(const std::string &path, const char *data, unsigned int size)
     if (!written || failure != 0) {
         if (regular)
             ::unlink(path.c_str());
-        throw error(fn_write, "file", __LINE__) << "Failed write file " << path << transfer_reason(failure);
+        throw error(fn_file_write, "file", __LINE__) << "Failed write file " << path << transfer_reason(failure);
     }
 }
 
@@ -176,11 +176,11 @@ void file_read(const std::string &path, char *data, unsigned int offset, unsigne
 {
     descriptor_handle fd(open_for_read(path));
     if (!fd.is_open())
-        throw error(fn_read, "file", __LINE__) << "Failed open for read file " << path << system_reason(errno);
+        throw error(fn_file_read, "file", __LINE__) << "Failed open for read file " << path << system_reason(errno);
     if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
-        throw error(fn_read, "file", __LINE__) << "Failed seek file " << path << system_reason(errno);
+        throw error(fn_file_read, "file", __LINE__) << "Failed seek file " << path << system_reason(errno);
     if (!read_all(fd.get(), data, size))
-        throw error(fn_read, "file", __LINE__) << "Failed read file " << path << transfer_reason(errno);
+        throw error(fn_file_read, "file", __LINE__) << "Failed read file " << path << transfer_reason(errno);
 }
 
 void file_read(const std::string &path, char *data, unsigned int size)
@@ -192,7 +192,7 @@ time_t file_time(const std::string &path)
 {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
-        throw error(fn_time, "file", __LINE__) << "Failed stat file " << path << system_reason(errno);
+        throw error(fn_file_time, "file", __LINE__) << "Failed stat file " << path << system_reason(errno);
     return st.st_mtime;
 }
 
@@ -202,7 +202,7 @@ void file_utime(const std::string &path, unsigned int time)
     times.actime = static_cast<time_t>(time);
     times.modtime = static_cast<time_t>(time);
     if (::utime(path.c_str(), &times) != 0)
-        throw error(fn_utime, "file", __LINE__) << "Failed utime file " << path << system_reason(errno);
+        throw error(fn_file_utime, "file", __LINE__) << "Failed utime file " << path << system_reason(errno);
 }
 
 unsigned int file_size(const std::string &path)
@@ -215,13 +215,13 @@ uint32_t file_crc(const std::string &path)
     uint64_t size = stat_size(path);
     descriptor_handle fd(open_for_read(path));
     if (!fd.is_open())
-        throw error(fn_read, "file", __LINE__) << "Failed open for read file " << path << system_reason(errno);
+        throw error(fn_file_read, "file", __LINE__) << "Failed open for read file " << path << system_reason(errno);
     std::unique_ptr<char[]> buffer(new char[chunk_size]);
     uint32_t crc = 0;
     for (uint64_t left = size; left > 0;) {
         size_t n = left < chunk_size ? static_cast<size_t>(left) : chunk_size;
         if (!read_all(fd.get(), buffer.get(), n))
-            throw error(fn_read, "file", __LINE__) << "Failed read file " << path << transfer_reason(errno);
+            throw error(fn_file_read, "file", __LINE__) << "Failed read file " << path << transfer_reason(errno);
         crc = crc_continue(crc, buffer.get(), n);
         left -= n;
     }
@@ -236,28 +236,32 @@ bool file_same_content(const std::string &path, const std::string &other)
     if (::stat(path.c_str(), &a) != 0) {
         if (errno == ENOENT)
             return false;
-        throw error(fn_same, "file", __LINE__) << "Failed stat file " << path << system_reason(errno);
+        throw error(fn_file_same_content, "file", __LINE__) << "Failed stat file " << path << system_reason(errno);
     }
     if (::lstat(other.c_str(), &b) != 0) {
         if (errno == ENOENT)
             return false;
-        throw error(fn_same, "file", __LINE__) << "Failed stat file " << other << system_reason(errno);
+        throw error(fn_file_same_content, "file", __LINE__) << "Failed stat file " << other << system_reason(errno);
     }
     if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_size != b.st_size)
         return false;
     descriptor_handle in(open_for_read(path));
     if (!in.is_open())
-        throw error(fn_same, "file", __LINE__) << "Failed open for read file " << path << system_reason(errno);
+        throw error(fn_file_same_content, "file", __LINE__)
+            << "Failed open for read file " << path << system_reason(errno);
     descriptor_handle other_in(open_for_read(other));
     if (!other_in.is_open())
-        throw error(fn_same, "file", __LINE__) << "Failed open for read file " << other << system_reason(errno);
+        throw error(fn_file_same_content, "file", __LINE__)
+            << "Failed open for read file " << other << system_reason(errno);
     std::unique_ptr<char[]> buffer(new char[chunk_size]), other_buffer(new char[chunk_size]);
     for (uint64_t left = static_cast<uint64_t>(a.st_size); left > 0;) {
         size_t n = left < chunk_size ? static_cast<size_t>(left) : chunk_size;
         if (!read_all(in.get(), buffer.get(), n))
-            throw error(fn_same, "file", __LINE__) << "Failed read file " << path << transfer_reason(errno);
+            throw error(fn_file_same_content, "file", __LINE__)
+                << "Failed read file " << path << transfer_reason(errno);
         if (!read_all(other_in.get(), other_buffer.get(), n))
-            throw error(fn_same, "file", __LINE__) << "Failed read file " << other << transfer_reason(errno);
+            throw error(fn_file_same_content, "file", __LINE__)
+                << "Failed read file " << other << transfer_reason(errno);
         if (std::memcmp(buffer.get(), other_buffer.get(), n) != 0)
             return false;
         left -= n;
@@ -309,7 +313,7 @@ void copy_into(const std::string &source, const std::string &destination, std::s
     uint64_t size = stat_size(source);
     descriptor_handle in(open_for_read(source));
     if (!in.is_open())
-        throw error(fn_read, "file", __LINE__) << "Failed open for read file " << source << system_reason(errno);
+        throw error(fn_file_read, "file", __LINE__) << "Failed open for read file " << source << system_reason(errno);
     std::unique_ptr<char[]> buffer(new char[chunk_size]);
     const bool fresh = temporary != nullptr;
     // Opened without truncation first: a target that is the source itself
@@ -320,11 +324,13 @@ void copy_into(const std::string &source, const std::string &destination, std::s
     const std::string &target = fresh ? *temporary : destination;
     struct stat source_st, target_st;
     if (!out.is_open() || ::fstat(in.get(), &source_st) != 0 || ::fstat(out.get(), &target_st) != 0)
-        throw error(fn_write, "file", __LINE__) << "Failed open for write file " << target << system_reason(errno);
+        throw error(fn_file_write, "file", __LINE__) << "Failed open for write file " << target << system_reason(errno);
     if (!S_ISREG(target_st.st_mode))
-        throw error(fn_write, "file", __LINE__) << "Failed open for write file " << target << " (not a regular file)";
+        throw error(fn_file_write, "file", __LINE__)
+            << "Failed open for write file " << target << " (not a regular file)";
     if (source_st.st_dev == target_st.st_dev && source_st.st_ino == target_st.st_ino)
-        throw error(fn_write, "file", __LINE__) << "Failed open for write file " << target << " (the source itself)";
+        throw error(fn_file_write, "file", __LINE__)
+            << "Failed open for write file " << target << " (the source itself)";
     // Removes the partial target, keeping the reason of the failure.
     auto discard_target = [&]() {
         int failure = errno;
@@ -335,32 +341,32 @@ void copy_into(const std::string &source, const std::string &destination, std::s
     };
     if (::ftruncate(out.get(), 0) != 0) {
         discard_target();
-        throw error(fn_write, "file", __LINE__) << "Failed write file " << target << system_reason(errno);
+        throw error(fn_file_write, "file", __LINE__) << "Failed write file " << target << system_reason(errno);
     }
     for (uint64_t left = size; left > 0;) {
         size_t n = left < chunk_size ? static_cast<size_t>(left) : chunk_size;
         if (!read_all(in.get(), buffer.get(), n)) {
             discard_target();
-            throw error(fn_read, "file", __LINE__) << "Failed read file " << source << transfer_reason(errno);
+            throw error(fn_file_read, "file", __LINE__) << "Failed read file " << source << transfer_reason(errno);
         }
         if (!write_all(out.get(), buffer.get(), n)) {
             discard_target();
-            throw error(fn_write, "file", __LINE__) << "Failed write file " << target << transfer_reason(errno);
+            throw error(fn_file_write, "file", __LINE__) << "Failed write file " << target << transfer_reason(errno);
         }
         if (fresh && signal_pending()) {
             discard_target();
-            throw error(fn_write, "file", __LINE__) << "Failed write file " << target << " (interrupted)";
+            throw error(fn_file_write, "file", __LINE__) << "Failed write file " << target << " (interrupted)";
         }
         left -= n;
     }
     struct stat source_now;
     if (::fstat(in.get(), &source_now) != 0) {
         discard_target();
-        throw error(fn_read, "file", __LINE__) << "Failed read file " << source << system_reason(errno);
+        throw error(fn_file_read, "file", __LINE__) << "Failed read file " << source << system_reason(errno);
     }
     if (static_cast<uint64_t>(source_now.st_size) != size) {
         discard_target();
-        throw error(fn_read, "file", __LINE__) << "Failed read file " << source << " (its size changed meanwhile)";
+        throw error(fn_file_read, "file", __LINE__) << "Failed read file " << source << " (its size changed meanwhile)";
     }
     // The copy may be all that is left once a move removes its source, so it
     // must be on the disk, complete, before anyone relies on it.
@@ -371,16 +377,16 @@ void copy_into(const std::string &source, const std::string &destination, std::s
     if (failure != 0) {
         errno = failure;
         discard_target();
-        throw error(fn_write, "file", __LINE__) << "Failed write file " << target << system_reason(errno);
+        throw error(fn_file_write, "file", __LINE__) << "Failed write file " << target << system_reason(errno);
     }
     struct stat target_now;
     if (::stat(target.c_str(), &target_now) != 0) {
         discard_target();
-        throw error(fn_write, "file", __LINE__) << "Failed write file " << target << system_reason(errno);
+        throw error(fn_file_write, "file", __LINE__) << "Failed write file " << target << system_reason(errno);
     }
     if (static_cast<uint64_t>(target_now.st_size) != size) {
         discard_target();
-        throw error(fn_write, "file", __LINE__) << "Failed write file " << target << " (the copy's size differs)";
+        throw error(fn_file_write, "file", __LINE__) << "Failed write file " << target << " (the copy's size differs)";
     }
 }
 
@@ -396,8 +402,8 @@ void file_move(const std::string &source, const std::string &target)
     if (::rename(source.c_str(), target.c_str()) == 0)
         return;
     if (errno != EXDEV)
-        throw error(fn_move, "file", __LINE__) << "Failed move of " << source << " to " << target
-                                               << system_reason(errno);
+        throw error(fn_file_move, "file", __LINE__) << "Failed move of " << source << " to " << target
+                                                    << system_reason(errno);
     // The copy is made under a name of its own beside the target and renamed
     // into place only when complete, so the target's name never shows a
     // partial file. The termination signals wait meanwhile: one that comes
@@ -409,17 +415,17 @@ void file_move(const std::string &source, const std::string &target)
         copy_into(source, target, &temporary);
     } catch (const error &e) {
         // The failure of the copy tells why the move failed.
-        throw error(fn_move, "file", __LINE__) << "Failed move of " << source << " to " << target << ": "
-                                               << e.description();
+        throw error(fn_file_move, "file", __LINE__) << "Failed move of " << source << " to " << target << ": "
+                                                    << e.description();
     } catch (const std::bad_alloc &) {
-        throw error(fn_move, "file", __LINE__) << "Failed move of " << source << " to " << target
-                                               << " (out of memory)";
+        throw error(fn_file_move, "file", __LINE__) << "Failed move of " << source << " to " << target
+                                                    << " (out of memory)";
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         const int failure = errno;
         ::unlink(temporary.c_str());
-        throw error(fn_move, "file", __LINE__) << "Failed move of " << source << " to " << target
-                                               << system_reason(failure);
+        throw error(fn_file_move, "file", __LINE__) << "Failed move of " << source << " to " << target
+                                                    << system_reason(failure);
     }
     // copy_into has checked that the copy holds every byte of the source.
     file_remove(source);
@@ -428,14 +434,14 @@ void file_move(const std::string &source, const std::string &target)
 void file_remove(const std::string &path)
 {
     if (::unlink(path.c_str()) != 0)
-        throw error(fn_remove, "file", __LINE__) << "Failed remove of " << path << system_reason(errno);
+        throw error(fn_file_remove, "file", __LINE__) << "Failed remove of " << path << system_reason(errno);
 }
 
 void file_rename(const std::string &source, const std::string &target)
 {
     if (::rename(source.c_str(), target.c_str()) != 0)
-        throw error(fn_rename, "file", __LINE__) << "Failed rename of " << source << " to " << target
-                                                 << system_reason(errno);
+        throw error(fn_file_rename, "file", __LINE__) << "Failed rename of " << source << " to " << target
+                                                      << system_reason(errno);
 }
 
 // Each directory is the path up to one of its '/' (that '/' excluded),
@@ -448,13 +454,13 @@ void file_mktree(const std::string &path)
         if (::stat(dir.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode))
                 continue;
-            throw error(fn_mktree, "file", __LINE__)
+            throw error(fn_file_mktree, "file", __LINE__)
                 << "Failed mkdir " << dir << " because a file with the same name exists";
         }
         if (errno != ENOENT)
-            throw error(fn_mktree, "file", __LINE__) << "Failed stat dir " << dir << system_reason(errno);
+            throw error(fn_file_mktree, "file", __LINE__) << "Failed stat dir " << dir << system_reason(errno);
         if (::mkdir(dir.c_str(), 0755) != 0)
-            throw error(fn_mktree, "file", __LINE__) << "Failed mkdir " << dir << system_reason(errno);
+            throw error(fn_file_mktree, "file", __LINE__) << "Failed mkdir " << dir << system_reason(errno);
     }
 }
 

@@ -13,6 +13,22 @@
 
 #include <sys/types.h>
 
+// The function field of the errors each operation throws, its signature.
+// file_crc and file_copy throw those of file_size, file_read and file_write,
+// whose steps they take.
+extern const char fn_file_exists[];
+extern const char fn_file_write[];
+extern const char fn_file_read[];
+extern const char fn_file_time[];
+extern const char fn_file_utime[];
+extern const char fn_file_size[];
+extern const char fn_file_move[];
+extern const char fn_file_remove[];
+extern const char fn_file_rename[];
+extern const char fn_file_mktree[];
+extern const char fn_file_same_content[];
+extern const char fn_file_identity_get[];
+
 // What a path names, after following links: two paths name the same file or
 // directory exactly when their identities are equal, however they are spelled.
 struct file_identity {

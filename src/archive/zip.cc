@@ -22,12 +22,13 @@
 
 using namespace zip_bytes;
 
+const char fn_zip_open[] = "void zip::open()";
+
 namespace {
 
-const char fn_open[] = "void zip::open()";
-const char fn_load[] = "void zip::load()";
-const char fn_save[] = "void zip::save()";
-const char fn_insert[] = "_List_iterator<zip_entry,zip_entry &,zip_entry *> zip::insert(const zip_entry &, const string &)";
+const char fn_zip_load[] = "void zip::load()";
+const char fn_zip_save[] = "void zip::save()";
+const char fn_zip_insert[] = "zip::iterator zip::insert(const zip_entry &, const string &)";
 
 // A member name is short: taken eight bytes at a time it costs a few
 // instructions, less than the library's hash of a string. A product carries
@@ -166,10 +167,10 @@ void zip::open()
         const int failure = errno;
         if (failure != ENOENT) {
             if (stat(path_get().c_str(), &status) == 0)
-                throw error(fn_open, "zip", __LINE__) << "Failed open for reading of " << path_
-                                                      << system_reason(failure);
+                throw error(fn_zip_open, "zip", __LINE__) << "Failed open for reading of " << path_
+                                                          << system_reason(failure);
             if (errno != ENOENT)
-                throw error(fn_open, "zip", __LINE__) << "Failed stat of " << path_ << system_reason(errno);
+                throw error(fn_zip_open, "zip", __LINE__) << "Failed stat of " << path_ << system_reason(errno);
         }
         create();
         return;
@@ -182,11 +183,11 @@ void zip::open()
     {
         descriptor_handle file(fd);
         if (fstat(fd, &status) != 0)
-            throw error(fn_open, "zip", __LINE__) << "Failed stat of " << path_ << system_reason(errno);
+            throw error(fn_zip_open, "zip", __LINE__) << "Failed stat of " << path_ << system_reason(errno);
         // A FIFO, socket or device holds no archive and may never end; a
         // directory reads as an archive without an end record.
         if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
-            throw error(fn_open, "zip", __LINE__) << "Not a regular file " << path_;
+            throw error(fn_zip_open, "zip", __LINE__) << "Not a regular file " << path_;
         opened_size_ = uint64_t(status.st_size);
         opened_file_ = file_identity{status.st_dev, status.st_ino};
         // Reading a directory fails; it holds no end record all the same.
@@ -291,7 +292,7 @@ void zip::load()
             throw error_invalid(damage_kind::misplaced_data) << "Overflow in central directory";
         if (member.local_offset > p) {
             if (fseeko(in.stream(), off_t(member.local_offset), SEEK_SET) != 0)
-                throw error(fn_load, "zip", __LINE__) << "Failed fseek" << system_reason(errno);
+                throw error(fn_zip_load, "zip", __LINE__) << "Failed fseek" << system_reason(errno);
             p = member.local_offset;
         }
         size_t after = next;
@@ -396,32 +397,32 @@ void zip::save()
     ZIP_ASSERT_IN(flag.open && flag.read, "zip");
     flag.modify = false;
     if (!refusal_.empty())
-        throw error(fn_save, "zip", __LINE__) << "Refused rewrite of " << path_ << " (" << refusal_ << ")";
+        throw error(fn_zip_save, "zip", __LINE__) << "Refused rewrite of " << path_ << " (" << refusal_ << ")";
 
     if (size_not_zero() == 0) {
         central_offset = 0;
         // Only a file that is not there needs no delete: any other failure
         // leaves the emptied zip in place, and the run must say so.
         if (std::remove(path_get().c_str()) != 0 && errno != ENOENT)
-            throw error(fn_save, "zip", __LINE__) << "Failed delete of " << path_ << system_reason(errno);
+            throw error(fn_zip_save, "zip", __LINE__) << "Failed delete of " << path_ << system_reason(errno);
         return;
     }
     // The end record counts members in 16 bits.
     if (entries.size() > 0xFFFF)
-        throw error(fn_save, "zip", __LINE__) << "Too many members " << uint32_t(entries.size()) << " in zip "
-                                              << path_;
+        throw error(fn_zip_save, "zip", __LINE__) << "Too many members " << uint32_t(entries.size()) << " in zip "
+                                                  << path_;
 
     // A status that cannot be read is no sign of a new archive: the new
     // file would lose the mode and owner of the one it replaces.
     struct stat replaced;
     const bool replaces = stat(path_get().c_str(), &replaced) == 0;
     if (!replaces && errno != ENOENT)
-        throw error(fn_save, "zip", __LINE__) << "Failed stat of " << path_ << system_reason(errno);
+        throw error(fn_zip_save, "zip", __LINE__) << "Failed stat of " << path_ << system_reason(errno);
     std::string temp;
     signal_hold hold;
     stream_handle out(temporary_create(temp, path_, replaces ? &replaced : nullptr));
     if (!out)
-        throw error(fn_save, "zip", __LINE__) << "Failed open for writing of " << temp << system_reason(errno);
+        throw error(fn_zip_save, "zip", __LINE__) << "Failed open for writing of " << temp << system_reason(errno);
     // Until the new file has the archive's name, the records go on
     // describing the file that stands there.
     const uint32_t kept_central_offset = central_offset;
@@ -440,17 +441,17 @@ void zip::save()
             e.save_local(out.get());
         off_t start = ftello(out.get());
         if (start < 0)
-            throw error(fn_save, "zip", __LINE__) << "Failed tell" << system_reason(errno);
+            throw error(fn_zip_save, "zip", __LINE__) << "Failed tell" << system_reason(errno);
         if (uint64_t(start) >= escaped32)
-            throw error(fn_save, "zip", __LINE__) << "Failed write of zip larger than 4 GiB";
+            throw error(fn_zip_save, "zip", __LINE__) << "Failed write of zip larger than 4 GiB";
         central_offset = uint32_t(start);
         for (const zip_entry &e : entries)
             e.save_cent(out.get());
         off_t finish = ftello(out.get());
         if (finish < 0)
-            throw error(fn_save, "zip", __LINE__) << "Failed tell" << system_reason(errno);
+            throw error(fn_zip_save, "zip", __LINE__) << "Failed tell" << system_reason(errno);
         if (uint64_t(finish) >= escaped32)
-            throw error(fn_save, "zip", __LINE__) << "Failed write of zip larger than 4 GiB";
+            throw error(fn_zip_save, "zip", __LINE__) << "Failed write of zip larger than 4 GiB";
 
         unsigned char end[end_size];
         put32(end, end_signature);
@@ -462,12 +463,12 @@ void zip::save()
         put32(end + 16, central_offset);
         put16(end + 20, comment_length);
         if (!write_all(out.get(), end, end_size) || !write_all(out.get(), comment.get(), comment_length))
-            throw error(fn_save, "zip", __LINE__) << "Failed write" << system_reason(errno);
+            throw error(fn_zip_save, "zip", __LINE__) << "Failed write" << system_reason(errno);
         // The new archive is on the disk before it takes the old one's name.
         if (std::fflush(out.get()) != 0 || fsync(fileno(out.get())) != 0)
-            throw error(fn_save, "zip", __LINE__) << "Failed write" << system_reason(errno);
+            throw error(fn_zip_save, "zip", __LINE__) << "Failed write" << system_reason(errno);
         if (std::fclose(out.release()) != 0)
-            throw error(fn_save, "zip", __LINE__) << "Failed write" << system_reason(errno);
+            throw error(fn_zip_save, "zip", __LINE__) << "Failed write" << system_reason(errno);
     } catch (...) {
         out.reset();
         std::remove(temp.c_str());
@@ -479,8 +480,8 @@ void zip::save()
     if (std::rename(temp.c_str(), path_get().c_str()) != 0) {
         const int failure = errno;
         records_restore();
-        throw error(fn_save, "zip", __LINE__) << "Failed rename of " << temp << " to " << path_
-                                              << system_reason(failure);
+        throw error(fn_zip_save, "zip", __LINE__) << "Failed rename of " << temp << " to " << path_
+                                                  << system_reason(failure);
     }
     directory_sync(path_);
     // No data descriptor was written: members read from the new file are
@@ -603,11 +604,11 @@ zip::iterator zip::insert(const zip_entry &source, const std::string &new_name)
     // bytes would be described wrongly, and a zip64 member's local record
     // does not carry what its central one says.
     if (source.is_encrypted())
-        throw error(fn_insert, "zip", __LINE__) << "Refused copy of encrypted member " << source.name_get() << " of "
-                                                << source.parent_path;
+        throw error(fn_zip_insert, "zip", __LINE__)
+            << "Refused copy of encrypted member " << source.name_get() << " of " << source.parent_path;
     if (source.zip64)
-        throw error(fn_insert, "zip", __LINE__) << "Refused copy of member " << source.name_get()
-                                                << " of zip64 archive " << source.parent_path;
+        throw error(fn_zip_insert, "zip", __LINE__) << "Refused copy of member " << source.name_get()
+                                                    << " of zip64 archive " << source.parent_path;
     data_block block(source.compressed_size);
     source.compressed_read(block.get());
     // A copy would spread rotten data under a sound record: it is checked

@@ -20,6 +20,10 @@
 #include "zip_entry.h"
 #include "zip_reader.h"
 
+// The function field of the errors of zip::open, the end record's reads
+// (zip_end_read) included.
+extern const char fn_zip_open[];
+
 class zip {
 public:
     typedef std::list<zip_entry> container;

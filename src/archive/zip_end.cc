@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "error.h"
+#include "zip.h"
 #include "zip_bytes.h"
 
 using namespace zip_bytes;
@@ -41,7 +42,7 @@ bool read_at(int fd, const std::string &path, unsigned char *bytes, uint64_t n, 
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw error("void zip::open()", "zip", __LINE__) << "Failed read of " << path << system_reason(errno);
+            throw error(fn_zip_open, "zip", __LINE__) << "Failed read of " << path << system_reason(errno);
         if (got == 0)
             return false;
         bytes += got;

@@ -7,6 +7,9 @@
 #include "error.h"
 #include "parse.h"
 
+const char fn_sha1[] = "sha1::sha1(const string &)";
+const char fn_disk_sha1[] = "class sha1 disk_sha1(const string &)";
+
 sha1::sha1()
 {
     std::memset(bytes_, 0, size);
@@ -20,13 +23,13 @@ sha1::sha1(const unsigned char *bytes)
 sha1::sha1(const std::string &text)
 {
     if (text.size() != 2 * size)
-        throw error("sha1::sha1(const string &)", "disk", __LINE__) << "Invalid hash length";
+        throw error(fn_sha1, "disk", __LINE__) << "Invalid hash length";
     const char *stop;
     hex_bytes_parse(bytes_, text.c_str(), &stop);
     // Compared with the text's end, not its first NUL: a NUL is a bad
     // character too.
     if (stop != text.c_str() + text.size())
-        throw error("sha1::sha1(const string &)", "disk", __LINE__)
+        throw error(fn_sha1, "disk", __LINE__)
             << "Invalid hash char '" << static_cast<unsigned char>(*stop) << "'";
 }
 
@@ -100,7 +103,7 @@ sha1 disk_sha1(const std::string &path)
 {
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f)
-        throw error("class sha1 disk_sha1(const string &)", "disk", __LINE__)
+        throw error(fn_disk_sha1, "disk", __LINE__)
             << "Failed open for read file " << path << system_reason(errno);
     unsigned char head[chd_header_read_size];
     size_t length = std::fread(head, 1, sizeof head, f);
@@ -108,7 +111,7 @@ sha1 disk_sha1(const std::string &path)
     std::fclose(f);
     // A read that fails is no sign of damage: the image may be sound.
     if (failure != 0)
-        throw error("class sha1 disk_sha1(const string &)", "disk", __LINE__)
+        throw error(fn_disk_sha1, "disk", __LINE__)
             << "Failed read file " << path << system_reason(failure);
     return chd_header_sha1(head, length, path);
 }

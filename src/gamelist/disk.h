@@ -11,6 +11,11 @@
 
 #include "file.h"
 
+// The function fields of the errors of sha1::sha1 from a text and of
+// disk_sha1.
+extern const char fn_sha1[];
+extern const char fn_disk_sha1[];
+
 class sha1 {
 public:
     static const size_t size = 20;

@@ -157,6 +157,11 @@ struct load_options {
     size_t slice_size = 0;
 };
 
+// The function fields of the errors of gamearchive::load_info and
+// gamearchive::load_xml.
+extern const char fn_load_info[];
+extern const char fn_load_xml[];
+
 class gamearchive {
 public:
     typedef std::set<game, game_by_name> game_set;

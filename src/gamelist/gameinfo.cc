@@ -13,6 +13,8 @@
 #include "parse.h"
 #include "readinfo.h"
 
+const char fn_load_info[] = "void gamearchive::load_info(istream &)";
+
 static int info_istream_get(void *arg)
 {
     std::istream &in = *static_cast<std::istream *>(arg);
@@ -194,7 +196,7 @@ void gamearchive::load_info(std::istream &in)
         // read makes no system call, so errno still says why it failed.
         if (in.bad()) {
             const int failure = errno;
-            throw error("void gamearchive::load_info(istream &)", "gameinfo", __LINE__)
+            throw error(fn_load_info, "gameinfo", __LINE__)
                 << "Failed read of the game list" << system_reason(failure);
         }
         if (parsed)
@@ -204,6 +206,6 @@ void gamearchive::load_info(std::istream &in)
         row = static_cast<uint32_t>(info_row_get()) + 1;
         column = static_cast<uint32_t>(info_col_get()) + 1;
     }
-    throw error("void gamearchive::load_info(istream &)", "gameinfo", __LINE__)
+    throw error(fn_load_info, "gameinfo", __LINE__)
         << "Invalid data at row " << row << " at column " << column << ".";
 }

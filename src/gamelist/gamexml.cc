@@ -28,6 +28,8 @@
 #include "game.h"
 #include "parse.h"
 
+const char fn_load_xml[] = "void gamearchive::load_xml(istream &)";
+
 namespace {
 
 const int xml_depth_max = 4;
@@ -718,7 +720,7 @@ void gamearchive::load_xml(std::istream &in)
 {
     xml_parser_holder parser(XML_ParserCreate(nullptr));
     if (!parser)
-        throw error("void gamearchive::load_xml(istream &)", "gamexml", __LINE__) << "Error creating the XML parser";
+        throw error(fn_load_xml, "gamexml", __LINE__) << "Error creating the XML parser";
 
     xml_context c(parser.get(), *this);
     xml_handlers_set(parser.get(), c);
@@ -747,7 +749,7 @@ void gamearchive::load_xml(std::istream &in)
     if (c.failure)
         std::rethrow_exception(c.failure);
     if (c.error)
-        throw error("void gamearchive::load_xml(istream &)", "gamexml", __LINE__) << c.message;
+        throw error(fn_load_xml, "gamexml", __LINE__) << c.message;
 }
 
 size_t gamearchive::load_xml_slices(int fd, off_t offset, const load_options &options)

@@ -19,6 +19,13 @@
 using std::ostream;
 using std::string;
 
+namespace {
+
+const char fn_load_list[] = "void load_list(gamearchive &, const string &)";
+const char fn_process[] = "void process(int, char **)";
+
+} // namespace
+
 static void version()
 {
     std::cout << "kelvour version " TROVASK_VERSION "\n";
@@ -187,7 +194,7 @@ static void load_list(gamearchive &list, const string &path)
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int failure = errno;
-        throw error("void load_list(gamearchive &, const string &)", "diff", __LINE__)
+        throw error(fn_load_list, "diff", __LINE__)
             << "Failed open of " << path << system_reason(failure);
     }
     // The buffer owns fd from here on and closes it.
@@ -216,16 +223,16 @@ static void process(int argc, char **argv)
         case 'h': usage(); return;
         case 'V': version(); return;
         default:
-            throw error("void process(int, char **)", "diff", __LINE__)
+            throw error(fn_process, "diff", __LINE__)
                 << "Unknown option `" << string(1, static_cast<char>(optopt)) << "'";
         }
     }
 
     int files = argc - optind;
     if (files < 2)
-        throw error("void process(int, char **)", "diff", __LINE__) << "Missing input files";
+        throw error(fn_process, "diff", __LINE__) << "Missing input files";
     if (files > 2)
-        throw error("void process(int, char **)", "diff", __LINE__) << "Too many input files";
+        throw error(fn_process, "diff", __LINE__) << "Too many input files";
 
     load_list(first, argv[optind]);
     load_list(second, argv[optind + 1]);

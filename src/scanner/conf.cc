@@ -12,10 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+const char fn_config[] = "config::config(const string &, bool, bool, bool, bool)";
+const char fn_expand_tree[] = "void expand_tree(const string &, filepath_container &)";
 
-const char config_function[] = "config::config(const string &, bool, bool, bool, bool)";
-const char expand_function[] = "void expand_tree(const string &, filepath_container &)";
+namespace {
 
 // No sensible entry comes near this; a longer line is taken for a file that
 // is not a configuration at all.
@@ -25,7 +25,7 @@ const char blank_tab[] = " \t";
 
 error config_error(unsigned line)
 {
-    return error(config_function, "conf", line);
+    return error(fn_config, "conf", line);
 }
 
 bool dir_exists(const std::string &dir)
@@ -143,7 +143,7 @@ void expand_into(const std::string &directory, filepath_container &list, std::se
 {
     dir_handle listing(opendir(directory.c_str()));
     if (!listing)
-        throw error(expand_function, "conf", __LINE__) << "Failed open directory '" << directory << "'"
+        throw error(fn_expand_tree, "conf", __LINE__) << "Failed open directory '" << directory << "'"
                                                       << system_reason(errno);
     struct stat status;
     if (fstat(dirfd(listing.get()), &status) == 0 &&
@@ -156,8 +156,8 @@ void expand_into(const std::string &directory, filepath_container &list, std::se
         if (!entry) {
             // A listing cut short would silently drop part of the tree.
             if (errno != 0)
-                throw error(expand_function, "conf", __LINE__) << "Failed read directory '" << directory << "'"
-                                                          << system_reason(errno);
+                throw error(fn_expand_tree, "conf", __LINE__) << "Failed read directory '" << directory << "'"
+                                                              << system_reason(errno);
             break;
         }
         std::string entry_name = entry->d_name;
@@ -167,7 +167,7 @@ void expand_into(const std::string &directory, filepath_container &list, std::se
             // No folder to walk; the listing names it if it bears a zip's name.
             if (file_link_dangles(path, failure))
                 continue;
-            throw error(expand_function, "conf", __LINE__) << "Failed stat file " << path << system_reason(failure);
+            throw error(fn_expand_tree, "conf", __LINE__) << "Failed stat file " << path << system_reason(failure);
         }
         if (S_ISDIR(status.st_mode) && entry_name != "." && entry_name != ".." &&
             entered.count(file_identity{status.st_dev, status.st_ino}) == 0)

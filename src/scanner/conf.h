@@ -8,6 +8,10 @@
 
 #include <string>
 
+// The function fields of the errors of config::config and expand_tree.
+extern const char fn_config[];
+extern const char fn_expand_tree[];
+
 class config {
 public:
     // Reads file ("trovask.rc" when empty) and checks it for the modes asked

@@ -4,6 +4,8 @@
 #include "error.h"
 #include "game.h"
 
+const char fn_filt[] = "void filt(gamearchive &, const string &)";
+
 bool filt_preliminary(const game &g)
 {
     return !g.working_tree();
@@ -42,5 +44,5 @@ void filt(gamearchive &archive, const std::string &word)
         }
     }
     if (!word.empty())
-        throw error("void filt(gamearchive &, const string &)", "scan", __LINE__) << "Invalid filter " << word;
+        throw error(fn_filt, "scan", __LINE__) << "Invalid filter " << word;
 }

@@ -16,5 +16,7 @@ bool filt_working_clone(const game &g);
 // Keeps the games the word selects; the empty word keeps every game and any
 // other word is an error.
 void filt(gamearchive &archive, const std::string &word);
+// The function field of its error.
+extern const char fn_filt[];
 
 #endif

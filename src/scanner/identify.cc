@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <iomanip>
-#include <iostream>
 #include <ostream>
 #include <set>
 
@@ -15,11 +14,12 @@
 #include "handle.h"
 #include "file.h"
 #include "game.h"
+#include "warning.h"
 #include "zip.h"
 
-namespace {
-
 const char fn_ident_file[] = "void ident_file(const string &, const gamearchive &, ostream &)";
+
+namespace {
 
 // Identifies path, walking into a directory unless it was entered before, so
 // a link back up the tree ends the walk instead of looping.
@@ -53,7 +53,7 @@ void ident_walk(const std::string &path, const gamearchive &archive, std::ostrea
     // Reading a FIFO would wait for a writer that never comes, and a device
     // or socket is no rom.
     if (!S_ISREG(st.st_mode)) {
-        std::cerr << "warning: " << path << " is not a regular file, ignoring it\n";
+        warning_line(path + " is not a regular file, ignoring it");
         return;
     }
 

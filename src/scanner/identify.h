@@ -14,6 +14,8 @@ class gamearchive;
 // what is neither a directory nor a regular file (a FIFO, say) is passed
 // over with a warning.
 void ident_file(const std::string &path, const gamearchive &archive, std::ostream &os);
+// The function field of its errors.
+extern const char fn_ident_file[];
 // Every member of the zip, from its central directory alone.
 void ident_zip(const std::string &path, const gamearchive &archive, std::ostream &os);
 // The name line, then one line per rom of the list with that crc and size.

@@ -15,14 +15,17 @@
 #include "disk.h"
 #include "error.h"
 #include "handle.h"
+#include "warning.h"
 #include "zip.h"
 #include "ziprom.h"
 
-static const char read_dir_function[] = "void read_dir(const string &, filepath_container &, bool, const string &)";
-static const char damaged_function[] = "bool damaged_file(const char *, const string &, const string &, damage_policy)";
-static const char temporaries_function[] = "void temporaries_remove(const filepath_container &)";
+const char fn_read_dir[] = "void read_dir(const string &, filepath_container &, bool, const string &)";
 
 namespace {
+
+const char fn_damaged_file[] = "bool damaged_file(const char *, const string &, const string &, damage_policy)";
+const char fn_temporaries_remove[] = "void temporaries_remove(const filepath_container &)";
+const char fn_sub_dirs[] = "void sub_dirs(const string &, filepath_container &, const set<file_identity> &)";
 
 // What an entry of a listing is, a link taken as what it leads to.
 enum class entry_kind { directory, regular, dangling_link, other };
@@ -35,8 +38,8 @@ entry_kind kind_of(const struct stat &status)
 }
 
 // Calls visit(name, kind) for every entry of the open listing of directory,
-// "." and ".." included.
-void entries_visit(DIR *listing, const std::string &directory,
+// "." and ".." included. Its failures are those of the caller's function.
+void entries_visit(DIR *listing, const std::string &directory, const char *function,
                    const std::function<void(const std::string &, entry_kind)> &visit)
 {
     for (;;) {
@@ -45,7 +48,7 @@ void entries_visit(DIR *listing, const std::string &directory,
         if (!entry) {
             // A listing cut short must not pass for the whole directory.
             if (errno != 0)
-                throw error(read_dir_function, "scan", __LINE__)
+                throw error(function, "scan", __LINE__)
                     << "Failed read on dir " << directory << system_reason(errno);
             break;
         }
@@ -65,7 +68,7 @@ void entries_visit(DIR *listing, const std::string &directory,
             } else {
                 const int failure = errno;
                 if (!file_link_dangles(path, failure))
-                    throw error(read_dir_function, "scan", __LINE__)
+                    throw error(function, "scan", __LINE__)
                         << "Failed stat on file " << path << system_reason(failure);
                 kind = entry_kind::dangling_link;
             }
@@ -76,9 +79,8 @@ void entries_visit(DIR *listing, const std::string &directory,
 
 void not_regular_warn(const std::string &path, entry_kind kind)
 {
-    std::cerr << "warning: " << path
-              << (kind == entry_kind::dangling_link ? " is a dangling symbolic link" : " is not a regular file")
-              << ", ignoring it\n";
+    const char *what = kind == entry_kind::dangling_link ? " is a dangling symbolic link" : " is not a regular file";
+    warning_line(path + what + ", ignoring it");
 }
 
 bool symbolic_link(const std::string &path)
@@ -97,8 +99,7 @@ void twins_warn(const zip &z)
         return;
     const std::string twin = z.twin_name();
     if (!twin.empty() && said.insert(z.path_get()).second)
-        std::cerr << "warning: not changing " << z.path_get() << ", two of its members are named " << twin
-                  << std::endl;
+        warning_line("not changing " + z.path_get() + ", two of its members are named " + twin);
 }
 
 } // namespace
@@ -107,8 +108,8 @@ void read_dir(const std::string &directory, filepath_container &list, const std:
 {
     dir_handle listing(opendir(directory.c_str()));
     if (!listing)
-        throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory << system_reason(errno);
-    entries_visit(listing.get(), directory, [&](const std::string &name, entry_kind kind) {
+        throw error(fn_read_dir, "scan", __LINE__) << "Failed open on dir " << directory << system_reason(errno);
+    entries_visit(listing.get(), directory, fn_read_dir, [&](const std::string &name, entry_kind kind) {
         if (kind == entry_kind::directory || file_compare(file_ext(name), extension) != 0)
             return;
         // Opening a FIFO would wait for a writer that never comes, and a
@@ -126,12 +127,12 @@ void temporaries_remove(const filepath_container &directories)
     for (const filepath &directory : directories) {
         dir_handle listing(opendir(directory.path().c_str()));
         if (!listing)
-            throw error(temporaries_function, "scan", __LINE__)
+            throw error(fn_temporaries_remove, "scan", __LINE__)
                 << "Failed open on dir " << directory.path() << system_reason(errno);
         // Removed once the listing is read, so that no removal can make it
         // pass over an entry.
         filepath_container left;
-        entries_visit(listing.get(), directory.path(), [&](const std::string &name, entry_kind) {
+        entries_visit(listing.get(), directory.path(), fn_temporaries_remove, [&](const std::string &name, entry_kind) {
             if (file_temporary_name(name))
                 left.push_back(filepath(directory.path() + "/" + name));
         });
@@ -140,8 +141,7 @@ void temporaries_remove(const filepath_container &directories)
             struct stat status;
             if (lstat(path.c_str(), &status) != 0) {
                 if (errno != ENOENT)
-                    std::cerr << "warning: Failed stat on file " << path << system_reason(errno)
-                              << ", ignoring it and resuming" << std::endl;
+                    warning_line("Failed stat on file " + path + system_reason(errno) + ", ignoring it and resuming");
                 continue;
             }
             // The program makes regular files only: a link, a directory or
@@ -150,8 +150,7 @@ void temporaries_remove(const filepath_container &directories)
                 continue;
             std::cerr << "log: delete " << path << std::endl;
             if (unlink(path.c_str()) != 0)
-                std::cerr << "warning: Failed delete of " << path << system_reason(errno)
-                          << ", ignoring it and resuming" << std::endl;
+                warning_line("Failed delete of " + path + system_reason(errno) + ", ignoring it and resuming");
         }
     }
 }
@@ -169,28 +168,28 @@ bool rename_refused(int failure)
 
 bool damaged_file(const char *kind, const std::string &path, const std::string &why, damage_policy policy)
 {
-    std::cerr << "warning: damaged " << kind << " " << path << "\n";
-    std::cerr << "warning: " << why << "\n";
+    warning_line(std::string("damaged ") + kind + " " + path);
+    warning_line(why);
     if (policy == damage_policy::skip) {
-        std::cerr << "warning: ignoring it and resuming\n";
+        warning_line("ignoring it and resuming");
         return true;
     }
     const std::string bad = file_noext(path) + ".bad";
     struct stat status;
     if (lstat(bad.c_str(), &status) == 0) {
-        std::cerr << "warning: not renaming it, " << bad << " exists, and resuming\n";
+        warning_line("not renaming it, " + bad + " exists, and resuming");
         return true;
     }
     // Said once the rename is tried, so that no line claims one that failed.
     if (::rename(path.c_str(), bad.c_str()) != 0) {
         const int failure = errno;
         if (!rename_refused(failure))
-            throw error(damaged_function, "scan", __LINE__)
+            throw error(fn_damaged_file, "scan", __LINE__)
                 << "Failed move of " << path << " to " << bad << system_reason(failure);
-        std::cerr << "warning: not renaming it to " << bad << system_reason(failure) << ", and resuming\n";
+        warning_line("not renaming it to " + bad + system_reason(failure) + ", and resuming");
         return true;
     }
-    std::cerr << "warning: renaming it to " << bad << " and resuming\n";
+    warning_line("renaming it to " + bad + " and resuming");
     return false;
 }
 
@@ -279,8 +278,7 @@ void zip_dir_load(const std::string &directory, ziparchive &archive, zip_type ty
                     std::swap(kept, z);
                     first->second = &*kept;
                 }
-                std::cerr << "warning: " << z->path_get() << " is the same file as " << kept->path_get()
-                          << ", ignoring it\n";
+                warning_line(z->path_get() + " is the same file as " + kept->path_get() + ", ignoring it");
                 archive.erase(z);
             } else {
                 // Once per file: a second path to it is no second zip.
@@ -336,16 +334,15 @@ static void sub_dirs(const std::string &directory, filepath_container &list, con
 {
     dir_handle listing(opendir(directory.c_str()));
     if (!listing)
-        throw error(read_dir_function, "scan", __LINE__) << "Failed open on dir " << directory << system_reason(errno);
-    entries_visit(listing.get(), directory, [&](const std::string &name, entry_kind kind) {
+        throw error(fn_sub_dirs, "scan", __LINE__) << "Failed open on dir " << directory << system_reason(errno);
+    entries_visit(listing.get(), directory, fn_sub_dirs, [&](const std::string &name, entry_kind kind) {
         const std::string path = directory + "/" + name;
         file_identity identity;
         if (kind != entry_kind::directory || name == "." || name == ".." ||
             (file_identity_get(path, identity) && passed.count(identity)))
             return;
         if (!dir_handle(opendir(path.c_str()))) {
-            std::cerr << "warning: Failed open on dir " << path << system_reason(errno)
-                      << ", ignoring it and resuming\n";
+            warning_line("Failed open on dir " + path + system_reason(errno) + ", ignoring it and resuming");
             return;
         }
         list.push_back(filepath(path));

@@ -37,6 +37,8 @@ bool damaged_file(const char *kind, const std::string &path, const std::string &
 // platform's listing order; never descends. Any other entry of that
 // extension but a directory (a FIFO, say) is passed over with a warning.
 void read_dir(const std::string &directory, filepath_container &list, const std::string &extension);
+// The function field of its errors.
+extern const char fn_read_dir[];
 
 // Removes from each directory what an earlier run left of its temporary
 // files (a regular file of the temporary form, file_temporary_name, that a

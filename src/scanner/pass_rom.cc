@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,6 +19,7 @@
 #include "scan_rom.h"
 #include "set_aside.h"
 #include "zip_create.h"
+#include "warning.h"
 #include "ziprom.h"
 
 namespace {
@@ -46,8 +46,8 @@ public:
         if (safe_file_name(g.name()))
             return true;
         if (warned_.insert(g.name()).second)
-            std::cerr << "warning: game " << safe_name_quoted(g.name())
-                      << " has a name that cannot be a file name: no zip is made or moved for it" << std::endl;
+            warning_line("game " + safe_name_quoted(g.name()) +
+                         " has a name that cannot be a file name: no zip is made or moved for it");
         return false;
     }
 

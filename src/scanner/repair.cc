@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <iostream>
+#include <ostream>
 
 #include "error.h"
 #include "file.h"
@@ -11,6 +11,7 @@
 #include "output.h"
 #include "set_aside.h"
 #include "signal_hold.h"
+#include "warning.h"
 #include "zip_changes.h"
 #include "ziprom.h"
 
@@ -56,8 +57,7 @@ void left_alone_warn(const std::string &what, const ziprom &z)
 {
     if (!z.twin_name().empty())
         return;
-    std::cerr << "warning: " << what << ", "
-              << (z.is_rewritable() ? "it is read-only" : "an archive that cannot be rewritten") << std::endl;
+    warning_line(what + ", " + (z.is_rewritable() ? "it is read-only" : "an archive that cannot be rewritten"));
 }
 
 ziprom unknown_zip_open(const std::string &directory, const std::string &path, bool directory_listed,
@@ -93,8 +93,7 @@ bool can_move_out(const ziprom &z, const std::string &name, const ziprom &receiv
         why = "the member cannot be copied";
     else
         return true;
-    std::cerr << "warning: not moving " << z.path_get() << "/" << member->name_get() << " to "
-              << receiver.path_get() << ", " << why << std::endl;
+    warning_line("not moving " + z.path_get() + "/" + member->name_get() + " to " + receiver.path_get() + ", " + why);
     return false;
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char lock_function[] = "collection_lock::collection_lock(const filepath_container &)";
+const char fn_collection_lock[] = "collection_lock::collection_lock(const filepath_container &)";
 
 } // namespace
 
@@ -26,8 +26,8 @@ collection_lock::collection_lock(const filepath_container &directories)
             // Not waiting matters for a path that names a FIFO by mistake.
             int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0)
-                throw error(lock_function, "scan", __LINE__) << "Failed open for locking on dir " << path
-                                                             << system_reason(errno);
+                throw error(fn_collection_lock, "scan", __LINE__) << "Failed open for locking on dir " << path
+                                                                  << system_reason(errno);
             struct stat status;
             // A second descriptor of a directory already locked would
             // conflict with this run's own lock.
@@ -38,9 +38,10 @@ collection_lock::collection_lock(const filepath_container &directories)
             descriptors_.push_back(fd);
             if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
                 if (errno == EWOULDBLOCK)
-                    throw error(lock_function, "scan", __LINE__) << "Directory " << path
-                                                                 << " is in use by another run";
-                throw error(lock_function, "scan", __LINE__) << "Failed lock on dir " << path << system_reason(errno);
+                    throw error(fn_collection_lock, "scan", __LINE__) << "Directory " << path
+                                                                      << " is in use by another run";
+                throw error(fn_collection_lock, "scan", __LINE__)
+                    << "Failed lock on dir " << path << system_reason(errno);
             }
             held_.push_back(directory);
         }

@@ -29,6 +29,12 @@
 using std::cout;
 using std::string;
 
+namespace {
+
+const char fn_run[] = "void run(int, char **)";
+
+} // namespace
+
 static void version()
 {
     cout << "trovask version " TROVASK_VERSION "\n";
@@ -129,7 +135,7 @@ static void run(int argc, char **argv)
             version();
             return;
         default:
-            throw error("void run(int, char **)", "scan", __LINE__) << "Unknown option `" << string(1, static_cast<char>(optopt)) << "'";
+            throw error(fn_run, "scan", __LINE__) << "Unknown option `" << string(1, static_cast<char>(optopt)) << "'";
         }
     }
 
@@ -143,7 +149,7 @@ static void run(int argc, char **argv)
     games.load(std::cin, STDIN_FILENO);
     filt(games, filter_word);
     if (games.empty())
-        throw error("void run(int, char **)", "scan", __LINE__) << "Empty information file";
+        throw error(fn_run, "scan", __LINE__) << "Empty information file";
 
     // Equal crc and size stay in game order, then rom order. Only the
     // equal-crc listing and the zip creation of the rom pass read it, and on

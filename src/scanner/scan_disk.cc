@@ -9,8 +9,14 @@
 #include "game.h"
 #include "output.h"
 
-static const char disk_scan_signature[] = "void disk_scan(const operation &, const string &, const game &, output &, const analyze &)";
-static const char disk_move_signature[] = "void disk_unknown_move(const operation &, const string &, const string &, output &)";
+namespace {
+
+const char fn_disk_scan[] =
+    "void disk_scan(const operation &, const string &, const game &, output &, const analyze &)";
+const char fn_disk_unknown_move[] =
+    "void disk_unknown_move(const operation &, const string &, const string &, output &)";
+
+} // namespace
 
 void disk_file_classify(const std::string &path, const game &g, disk_file_result &result)
 {
@@ -33,7 +39,7 @@ void disk_scan(const operation &, const std::string &path, const game &g, output
     disk_file_classify(path, g, result);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
-        throw error(disk_scan_signature, "scan", __LINE__) << "Failed stat file " << path << system_reason(errno);
+        throw error(fn_disk_scan, "scan", __LINE__) << "Failed stat file " << path << system_reason(errno);
     // Without a good dump known, an image that stands is as good as any.
     const bool good = !result.disk_good.empty() || !result.nodump.empty();
     g.disk_file_add(fileinfo(path, good, static_cast<uint32_t>(st.st_size), false));
@@ -65,7 +71,7 @@ void disk_unknown_move(const operation &op, const std::string &path, const std::
         if (::lstat(target.c_str(), &st) != 0) {
             // Only a name that is free is free: a failed stat tells nothing.
             if (errno != ENOENT)
-                throw error(disk_move_signature, "scan", __LINE__)
+                throw error(fn_disk_unknown_move, "scan", __LINE__)
                     << "Failed stat file " << target << system_reason(errno);
             if (op.active) {
                 std::cerr << "log: move " << path << " to " << target << std::endl;

@@ -1,7 +1,6 @@
 #include "scan_rom.h"
 
 #include <algorithm>
-#include <iostream>
 #include <vector>
 
 #include "analyze.h"

@@ -1,7 +1,5 @@
 #include "scan_sample.h"
 
-#include <iostream>
-
 #include "analyze.h"
 #include "error.h"
 #include "game.h"
@@ -10,7 +8,13 @@
 #include "zip_changes.h"
 #include "ziprom.h"
 
-static const char sample_scan_signature[] = "void sample_scan(const operation &, ziprom &, ziprom &, const game &, output &, const analyze &)";
+namespace {
+
+// The label the sample scan's failures have always carried.
+const char fn_sample_scan[] =
+    "void sample_scan(const operation &, ziprom &, ziprom &, const game &, output &, const analyze &)";
+
+} // namespace
 
 // The formats the emulator loads a sample in when the list names it without
 // an extension, in the order it tries them.
@@ -141,7 +145,7 @@ void sample_scan(const operation &op, ziprom &z, ziprom &reject, const game &g,
 
     if (z.size_not_zero())
         g.sample_zip_add(fileinfo(z.path_get(), result.sound_miss.empty(),
-                                  zip_file_size(z.path_get(), sample_scan_signature), z.readonly()));
+                                  zip_file_size(z.path_get(), fn_sample_scan), z.readonly()));
 }
 
 void sample_zip_unknown_move(const operation &op, ziprom &z, ziprom &reject, output &out)

@@ -1,6 +1,5 @@
 #include "zip_create.h"
 
-#include <iostream>
 #include <iterator>
 #include <ostream>
 

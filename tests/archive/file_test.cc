@@ -30,19 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char fn_exists[] = "bool file_exists(const string &)";
-const char fn_write[] = "void file_write(const string &, const char *, unsigned int)";
-const char fn_read[] = "void file_read(const string &, char *, unsigned int, unsigned int)";
-const char fn_time[] = "time_t file_time(const string &)";
-const char fn_utime[] = "void file_utime(const string &, unsigned int)";
-const char fn_size[] = "unsigned int file_size(const string &)";
-const char fn_move[] = "void file_move(const string &, const string &)";
-const char fn_remove[] = "void file_remove(const string &)";
-const char fn_rename[] = "void file_rename(const string &, const string &)";
-const char fn_mktree[] = "void file_mktree(const string &)";
-const char fn_same[] = "bool file_same_content(const string &, const string &)";
-const char fn_identity[] = "bool file_identity_get(const string &, file_identity &)";
-
 // The description is matched as a regular expression: the temporary file
 // that a message may name has a name made at random.
 void expect_error(const std::function<void()> &operation, const std::string &function,
@@ -323,23 +310,25 @@ TEST_F(FileTest, FailuresNameTheOperationAndPath)
     // Each names the path and the reason: the system's, or the file's end.
     const std::string no_file = " (No such file or directory)";
     const std::string ends = " (the file ends early)";
-    expect_error([&] { file_size(missing); }, fn_size, "Failed stat file " + missing + no_file);
-    expect_error([&] { file_time(missing); }, fn_time, "Failed stat file " + missing + no_file);
-    expect_error([&] { file_crc(missing); }, fn_size, "Failed stat file " + missing + no_file);
-    expect_error([&] { file_copy(missing, other); }, fn_size, "Failed stat file " + missing + no_file);
-    expect_error([&] { file_exists(plain + "/x"); }, fn_exists,
+    expect_error([&] { file_size(missing); }, fn_file_size, "Failed stat file " + missing + no_file);
+    expect_error([&] { file_time(missing); }, fn_file_time, "Failed stat file " + missing + no_file);
+    expect_error([&] { file_crc(missing); }, fn_file_size, "Failed stat file " + missing + no_file);
+    expect_error([&] { file_copy(missing, other); }, fn_file_size, "Failed stat file " + missing + no_file);
+    expect_error([&] { file_exists(plain + "/x"); }, fn_file_exists,
                  "Failed stat file " + plain + "/x (Not a directory)");
-    expect_error([&] { file_read(missing, buffer, 1); }, fn_read, "Failed open for read file " + missing + no_file);
-    expect_error([&] { file_read(plain, buffer, 6); }, fn_read, "Failed read file " + plain + ends);
-    expect_error([&] { file_read(plain, buffer, 3, 3); }, fn_read, "Failed read file " + plain + ends);
-    expect_error([&] { file_read(plain, buffer, 0xffffffffu, 1); }, fn_read, "Failed read file " + plain + ends);
-    expect_error([&] { file_write(missing + "/x", "a", 1); }, fn_write,
+    expect_error([&] { file_read(missing, buffer, 1); }, fn_file_read,
+                 "Failed open for read file " + missing + no_file);
+    expect_error([&] { file_read(plain, buffer, 6); }, fn_file_read, "Failed read file " + plain + ends);
+    expect_error([&] { file_read(plain, buffer, 3, 3); }, fn_file_read, "Failed read file " + plain + ends);
+    expect_error([&] { file_read(plain, buffer, 0xffffffffu, 1); }, fn_file_read, "Failed read file " + plain + ends);
+    expect_error([&] { file_write(missing + "/x", "a", 1); }, fn_file_write,
                  "Failed open for write file " + missing + "/x" + no_file);
-    expect_error([&] { file_utime(missing, 0); }, fn_utime, "Failed utime file " + missing + no_file);
-    expect_error([&] { file_remove(missing); }, fn_remove, "Failed remove of " + missing + no_file);
-    expect_error([&] { file_rename(missing, other); }, fn_rename,
+    expect_error([&] { file_utime(missing, 0); }, fn_file_utime, "Failed utime file " + missing + no_file);
+    expect_error([&] { file_remove(missing); }, fn_file_remove, "Failed remove of " + missing + no_file);
+    expect_error([&] { file_rename(missing, other); }, fn_file_rename,
                  "Failed rename of " + missing + " to " + other + no_file);
-    expect_error([&] { file_move(missing, other); }, fn_move, "Failed move of " + missing + " to " + other + no_file);
+    expect_error([&] { file_move(missing, other); }, fn_file_move,
+                 "Failed move of " + missing + " to " + other + no_file);
     EXPECT_EQ(contents(plain), "12345");
     EXPECT_FALSE(file_exists(other));
 }
@@ -350,7 +339,7 @@ TEST_F(FileTest, FailedWriteRemovesTheFile)
     std::string data(4096, 'x');
     {
         file_size_limit limit(1000);
-        expect_error([&] { put(path, data); }, fn_write, "Failed write file " + path + " (File too large)");
+        expect_error([&] { put(path, data); }, fn_file_write, "Failed write file " + path + " (File too large)");
     }
     EXPECT_FALSE(file_exists(path));
 
@@ -358,7 +347,7 @@ TEST_F(FileTest, FailedWriteRemovesTheFile)
     std::string full = device_node(dir / "full", 7);
     if (full.empty())
         GTEST_SKIP() << "cannot make a usable device node here";
-    expect_error([&] { put(full, data); }, fn_write, "Failed write file " + full + " (No space left on device)");
+    expect_error([&] { put(full, data); }, fn_file_write, "Failed write file " + full + " (No space left on device)");
     EXPECT_TRUE(fs::is_character_file(full));
 }
 
@@ -384,7 +373,7 @@ TEST_F(FileTest, CopyReplacesTargetAndNeverItsOwnSource)
     std::string link = dir / "link";
     ASSERT_EQ(::link(source.c_str(), link.c_str()), 0);
     for (const std::string &same : {source, link}) {
-        expect_error([&] { file_copy(source, same); }, fn_write,
+        expect_error([&] { file_copy(source, same); }, fn_file_write,
                      "Failed open for write file " + same + " (the source itself)");
         EXPECT_EQ(contents(source), data);
     }
@@ -392,7 +381,7 @@ TEST_F(FileTest, CopyReplacesTargetAndNeverItsOwnSource)
     std::string null = device_node(dir / "null", 3);
     if (null.empty())
         GTEST_SKIP() << "cannot make a usable device node here";
-    expect_error([&] { file_copy(source, null); }, fn_write,
+    expect_error([&] { file_copy(source, null); }, fn_file_write,
                  "Failed open for write file " + null + " (not a regular file)");
     EXPECT_TRUE(fs::is_character_file(null));
 }
@@ -404,7 +393,7 @@ TEST_F(FileTest, FailedCopyLeavesNoTarget)
     put(source, random_bytes(3 << 20));
     {
         file_size_limit limit(1 << 20);
-        expect_error([&] { file_copy(source, target); }, fn_write,
+        expect_error([&] { file_copy(source, target); }, fn_file_write,
                      "Failed write file " + target + " (File too large)");
     }
     EXPECT_FALSE(file_exists(target));
@@ -487,9 +476,9 @@ TEST_F(FileTest, SameContentComparesEveryByteOfRegularFiles)
     // A stat that fails is no answer, on either side.
     const std::string loop = dir / "loop";
     fs::create_symlink(loop, loop);
-    expect_error([&] { file_same_content(loop, path); }, fn_same,
+    expect_error([&] { file_same_content(loop, path); }, fn_file_same_content,
                  "Failed stat file " + loop + " (Too many levels of symbolic links)");
-    expect_error([&] { file_same_content(path, path + "/x"); }, fn_same,
+    expect_error([&] { file_same_content(path, path + "/x"); }, fn_file_same_content,
                  "Failed stat file " + path + "/x (Not a directory)");
 }
 
@@ -510,7 +499,7 @@ TEST_F(FileTest, IdentityOfWhatAPathNames)
     }
     const std::string loop = dir / "loop";
     fs::create_symlink(loop, loop);
-    expect_error([&] { file_identity_get(loop, none); }, fn_identity,
+    expect_error([&] { file_identity_get(loop, none); }, fn_file_identity_get,
                  "Failed stat file " + loop + " (Too many levels of symbolic links)");
 }
 TEST_F(FileTest, MktreeCreatesOutermostFirst)
@@ -537,16 +526,16 @@ TEST_F(FileTest, MktreeFailures)
 {
     std::string plain = dir / "plain";
     put(plain, "x");
-    expect_error([&] { file_mktree(plain + "/inner/file"); }, fn_mktree,
+    expect_error([&] { file_mktree(plain + "/inner/file"); }, fn_file_mktree,
                  "Failed mkdir " + plain + " because a file with the same name exists");
     EXPECT_FALSE(fs::exists(plain + "/inner"));
 
     std::string too_long = dir / std::string(300, 'n');
-    expect_error([&] { file_mktree(too_long + "/file"); }, fn_mktree,
+    expect_error([&] { file_mktree(too_long + "/file"); }, fn_file_mktree,
                  "Failed stat dir " + too_long + " (File name too long)");
 
     // /proc accepts no new directories, whoever asks.
-    expect_error([&] { file_mktree("/proc/trovask-none/file"); }, fn_mktree,
+    expect_error([&] { file_mktree("/proc/trovask-none/file"); }, fn_file_mktree,
                  "Failed mkdir /proc/trovask-none (No such file or directory)");
 }
 
@@ -582,7 +571,7 @@ TEST_F(FileMoveAcrossDevicesTest, FailureKeepsTheSourceAndLeavesNoTarget)
     put(source, random_bytes(3 << 20));
 
     std::string uncreatable = here / "missing/a";
-    expect_error([&] { file_move(source, uncreatable); }, fn_move,
+    expect_error([&] { file_move(source, uncreatable); }, fn_file_move,
                  "Failed move of " + source + " to " + uncreatable + " (No such file or directory)");
     EXPECT_FALSE(fs::exists(here / "missing"));
 
@@ -592,7 +581,7 @@ TEST_F(FileMoveAcrossDevicesTest, FailureKeepsTheSourceAndLeavesNoTarget)
         file_size_limit limit(1 << 20);
         const std::string message = "Failed move of " + source + " to " + target + ": Failed write file " +
                                     temporary_beside(target) + R"( \(File too large\))";
-        expect_error([&] { file_move(source, target); }, fn_move, std::regex(message), message);
+        expect_error([&] { file_move(source, target); }, fn_file_move, std::regex(message), message);
     }
     EXPECT_FALSE(file_exists(target));
     EXPECT_EQ(file_size(source), 3u << 20);
@@ -616,7 +605,7 @@ TEST_F(FileMoveAcrossDevicesTest, SourceThatCannotBeRemovedStaysWithItsCopy)
         return "no error";
     });
     ::chmod(there.path().c_str(), 0755);
-    EXPECT_EQ(answer, std::string(fn_remove) + ": Failed remove of " + source + " (Permission denied)");
+    EXPECT_EQ(answer, std::string(fn_file_remove) + ": Failed remove of " + source + " (Permission denied)");
     EXPECT_EQ(contents(source), "data");
     EXPECT_EQ(contents(target), "data");
 }
@@ -677,7 +666,7 @@ TEST_F(FileMoveAcrossDevicesTest, SignalDuringTheCopyLeavesNoPartialFile)
         }
         const std::string message = "Failed move of " + source + " to " + target + ": Failed write file " +
                                     temporary_beside(target) + R"( \(interrupted\))";
-        expect_error([&] { file_move(source, target); }, fn_move, std::regex(message), message);
+        expect_error([&] { file_move(source, target); }, fn_file_move, std::regex(message), message);
         EXPECT_EQ(delivered_signal, 0);
         if (deferred)
             signal_restore();

@@ -122,7 +122,7 @@ TEST(Sha1Test, MalformedTextsAreRefused)
         sha1 digest(std::string("x"));
         FAIL();
     } catch (const error &e) {
-        EXPECT_EQ(e.function(), "sha1::sha1(const string &)");
+        EXPECT_EQ(e.function(), fn_sha1);
         EXPECT_EQ(e.file(), "disk");
         EXPECT_NE(e.line(), 0u);
     }
@@ -241,7 +241,7 @@ TEST(DiskSha1Test, FailuresInTheirOrder)
         ADD_FAILURE() << "missing file taken for a damaged one: " << e.printed();
     } catch (const error &e) {
         EXPECT_EQ(e.description(), "Failed open for read file " + missing + " (No such file or directory)");
-        EXPECT_EQ(e.function(), "class sha1 disk_sha1(const string &)");
+        EXPECT_EQ(e.function(), fn_disk_sha1);
         EXPECT_EQ(e.file(), "disk");
     }
 }

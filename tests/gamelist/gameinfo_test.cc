@@ -17,7 +17,7 @@ std::string read_info(gamearchive &archive, const std::string &text)
     try {
         archive.load_info(in);
     } catch (error &e) {
-        EXPECT_EQ(e.function(), "void gamearchive::load_info(istream &)");
+        EXPECT_EQ(e.function(), fn_load_info);
         EXPECT_EQ(e.file(), "gameinfo");
         EXPECT_GT(e.line(), 0u);
         return e.description();

@@ -25,7 +25,7 @@ std::string read_xml(gamearchive &archive, std::istream &in)
     try {
         archive.load_xml(in);
     } catch (error &e) {
-        EXPECT_EQ(e.function(), "void gamearchive::load_xml(istream &)");
+        EXPECT_EQ(e.function(), fn_load_xml);
         EXPECT_EQ(e.file(), "gamexml");
         EXPECT_GT(e.line(), 0u);
         return e.description();

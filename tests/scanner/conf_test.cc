@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char config_suffix[] = " [at config::config(const string &, bool, bool, bool, bool):conf:N]";
-const char expand_suffix[] = " [at void expand_tree(const string &, filepath_container &):conf:N]";
+// The origin a failure prints, its line number written N.
+const std::string config_suffix = std::string(" [at ") + fn_config + ":conf:N]";
+const std::string expand_suffix = std::string(" [at ") + fn_expand_tree + ":conf:N]";
 
 enum mode : unsigned { R = 1, S = 2, K = 4, C = 8 };
 
@@ -95,7 +96,7 @@ struct conf_case {
     std::vector<const char *> entries;
     unsigned modes;
     const char *want; // description, or "" when accepted
-    const char *suffix = config_suffix;
+    std::string suffix = config_suffix;
 };
 
 } // namespace
@@ -438,6 +439,6 @@ TEST_F(ConfTest, ExpandTreePassesOverDanglingLinksAndReportsUnreadableEntries)
         FAIL() << "a link loop was listed";
     } catch (error &e) {
         EXPECT_EQ(e.description(), "Failed stat file " + root + "/imp/loop (Too many levels of symbolic links)");
-        EXPECT_EQ(e.function(), "void expand_tree(const string &, filepath_container &)");
+        EXPECT_EQ(e.function(), fn_expand_tree);
     }
 }

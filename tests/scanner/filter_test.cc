@@ -102,7 +102,7 @@ TEST(FilterTest, UnknownWordFailsAndKeepsTheList)
             ADD_FAILURE() << "no error for '" << word << "'";
         } catch (const error &e) {
             EXPECT_EQ(e.description(), std::string("Invalid filter ") + word);
-            EXPECT_EQ(e.function(), "void filt(gamearchive &, const string &)");
+            EXPECT_EQ(e.function(), fn_filt);
             EXPECT_EQ(e.file(), "scan");
             EXPECT_GT(e.line(), 0u);
         }

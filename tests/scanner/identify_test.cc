@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -267,8 +266,22 @@ TEST_F(IdentTest, FileOfMoreThan32BitsMatchesNothingAndIsNotRead)
     EXPECT_EQ(ident(tree), expected);
 }
 
-const std::regex ident_file_origin(
-    R"( \[at void ident_file\(const string &, const gamearchive &, ostream &\):scan:\d+\]$)");
+namespace {
+
+// Whether a printed error ends with the origin of one of ident_file: its
+// function, module and a line number.
+bool ident_file_origin(const std::string &printed)
+{
+    const std::string origin = std::string(" [at ") + fn_ident_file + ":scan:";
+    const size_t at = printed.rfind(origin);
+    if (at == std::string::npos || printed.back() != ']')
+        return false;
+    const size_t digits = at + origin.size();
+    const std::string line = printed.substr(digits, printed.size() - 1 - digits);
+    return !line.empty() && line.find_first_not_of("0123456789") == std::string::npos;
+}
+
+} // namespace
 
 TEST_F(IdentTest, MissingPathAndMalformedZipFail)
 {
@@ -278,7 +291,7 @@ TEST_F(IdentTest, MissingPathAndMalformedZipFail)
         ADD_FAILURE() << "no error for a missing path";
     } catch (const error &e) {
         EXPECT_EQ(e.description(), "Failed stat on file " + missing + " (No such file or directory)");
-        EXPECT_TRUE(std::regex_search(e.printed(), ident_file_origin)) << e.printed();
+        EXPECT_TRUE(ident_file_origin(e.printed())) << e.printed();
     }
 
     std::string bad = dir + "/bad.zip";
@@ -303,7 +316,7 @@ TEST_F(IdentTest, UnreadableDirectoryFails)
         }
     });
     EXPECT_EQ(printed.substr(0, printed.find(" [at ")), "Failed open dir " + locked + " (Permission denied)");
-    EXPECT_TRUE(std::regex_search(printed, ident_file_origin)) << printed;
+    EXPECT_TRUE(ident_file_origin(printed)) << printed;
 }
 
 TEST_F(IdentTest, MatchLinesFollowTheListOrder)

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -81,8 +80,6 @@ private:
     bool taken_ = false;
 };
 
-const char *const read_dir_origin =
-    "\\[at void read_dir\\(const string &, filepath_container &, bool, const string &\\):scan:\\d+\\]$";
 
 // A collection laid out at test time: good zips from Python's zipfile,
 // damaged ones as plain bytes, good disk images from chdman.
@@ -185,7 +182,9 @@ TEST_F(Listing, ReadDirFailsOnAMissingDirectoryAndOnAnEntryWithoutStatus)
         FAIL() << "no error";
     } catch (const error &e) {
         EXPECT_EQ(e.description(), "Failed open on dir " + missing + " (No such file or directory)");
-        EXPECT_TRUE(std::regex_search(e.printed(), std::regex(read_dir_origin))) << e.printed();
+        EXPECT_EQ(e.function(), fn_read_dir);
+        EXPECT_EQ(e.file(), "scan");
+        EXPECT_GT(e.line(), 0u);
     }
 
     // Any entry is queried, whatever its name.
@@ -197,7 +196,9 @@ TEST_F(Listing, ReadDirFailsOnAMissingDirectoryAndOnAnEntryWithoutStatus)
         FAIL() << "no error";
     } catch (const error &e) {
         EXPECT_EQ(e.description(), "Failed stat on file " + d + "/loop.txt (Too many levels of symbolic links)");
-        EXPECT_TRUE(std::regex_search(e.printed(), std::regex(read_dir_origin))) << e.printed();
+        EXPECT_EQ(e.function(), fn_read_dir);
+        EXPECT_EQ(e.file(), "scan");
+        EXPECT_GT(e.line(), 0u);
     }
 }
 
