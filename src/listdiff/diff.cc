@@ -21,7 +21,6 @@ using std::string;
 
 namespace {
 
-const char fn_load_list[] = "void load_list(gamearchive &, const string &)";
 const char fn_process[] = "void process(int, char **)";
 
 } // namespace
@@ -194,7 +193,7 @@ static void load_list(gamearchive &list, const string &path)
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int failure = errno;
-        throw error(fn_load_list, "diff", __LINE__)
+        throw error(fn_process, "diff", __LINE__)
             << "Failed open of " << path << system_reason(failure);
     }
     // The buffer owns fd from here on and closes it.

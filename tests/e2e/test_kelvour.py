@@ -27,12 +27,11 @@ READ_FAILURE = (r"\AFailed read of the game list \(Is a directory\) "
                 r"\[at void gamearchive::load_info\(istream &\):gameinfo:\d+\]\n\Z")
 
 
-def located(message, function="void process(int, char **)"):
+def located(message):
     """The printed form of one of kelvour's own errors, line number aside."""
-    return re.compile(r"\A" + re.escape(message) + r" \[at " + re.escape(function) + r":diff:\d+\]\n\Z")
+    return re.compile(r"\A" + re.escape(message) + r" \[at void process\(int, char \*\*\):diff:\d+\]\n\Z")
 
 
-LOAD_LIST = "void load_list(gamearchive &, const string &)"
 NO_FILE = " (No such file or directory)"
 
 
@@ -121,7 +120,7 @@ class CommandLine(ListsTestCase):
                 p = subprocess.run(prefix + [os.path.abspath(KELVOUR)] + args, capture_output=True, timeout=60,
                                    stdin=subprocess.DEVNULL)
                 self.assertEqual((p.returncode, p.stdout), (1, b""))
-                self.assertRegex(p.stderr.decode(), located(message, LOAD_LIST))
+                self.assertRegex(p.stderr.decode(), located(message))
 
     @unittest.skipUnless(os.path.exists("/dev/full"), "no /dev/full to fail the writes")
     def test_output_that_cannot_be_written_is_a_failure(self):
