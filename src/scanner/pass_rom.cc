@@ -18,8 +18,8 @@
 #include "safe_name.h"
 #include "scan_rom.h"
 #include "set_aside.h"
-#include "zip_create.h"
 #include "warning.h"
+#include "zip_create.h"
 #include "ziprom.h"
 
 namespace {

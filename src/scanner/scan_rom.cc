@@ -148,7 +148,8 @@ bool rom_scan_add(const operation &op, const char *tag, const char *action, zipr
     // Each loop below returns at its first member: a change of a zip ends it.
     // A source in another zip that is copied or planned has its local header
     // read first, so that the plan meets the damage that the copy would; a
-    // damaged zip throws, and the pass deals with it. (A source in z is read
+    // damaged zip throws, and the step's runner sets it aside and tries the
+    // step again. (A source in z is read
     // by the load of z, and by its plan's title.) A read-only zip receives no
     // copy: its plan reads nothing, as its act.
     const bool source_read = (changes.acts(op.add_file) || changes.plans(op.add_file)) && reached && !z.readonly();
