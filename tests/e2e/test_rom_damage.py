@@ -589,6 +589,21 @@ class LogHoldsOnlyWhatWasDone(RepairedTwice):
             "log: save unknown/g.zip",
             "log: save roms/g.zip"])
 
+    def test_a_step_tried_again_before_its_first_change_logs_the_load_once(self):
+        # The copy from the first holder, whose stored bytes rotted, fails
+        # while g's zip is loaded but not yet changed: the next try starts
+        # from the file again, and the log names the load with the changes.
+        self.c.zip("rom", "g", [("a.bin", A_DATA)])
+        rel = self.c.zip("rom_unknown", "stray", [("x.bin", B_DATA)], compress=False)
+        flip_data_byte(self.c.path(rel), "x.bin")
+        self.c.zip("rom_import", "src", [("y.bin", B_DATA)])
+        _, err = self.repair_twice(["-r", "-b"], [G])
+        self.assert_damage_warned(err, rel, "Invalid crc of stored member")
+        self.assertEqual(log_lines(err), [
+            "log: load roms/g.zip",
+            "log: add import/src.zip/y.bin to roms/g.zip/b.bin",
+            "log: save roms/g.zip"])
+
     def test_a_damaged_import_source_that_is_all_there_is_logs_nothing(self):
         self.c.zip("rom", "g", [("a.bin", A_DATA)])
         rel = self.c.zip("rom_import", "src", [("b.bin", B_DATA)], compress=False)
